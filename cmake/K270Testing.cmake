@@ -1,0 +1,85 @@
+# Test helpers shared by every folder.
+#
+# Native builds register each GoogleTest case with ctest (label `unit`).
+# Cross builds run each test program as one ctest under Wine (through the
+# toolchain's emulator), labelled `wine32` or `wine64`.
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(K270_TEST_LABEL "wine${K270_BITS}")
+else()
+  set(K270_TEST_LABEL "unit")
+endif()
+
+set(K270_BINARY_KINDS_FILE "${CMAKE_BINARY_DIR}/binary-kinds.txt")
+set_property(GLOBAL PROPERTY K270_BINARY_KIND_LINES "")
+
+# k270_expect_binary_kind(<target> <PE32|PE32+>): the Windows build checks the
+# built file is of the kind its deliverable needs.
+function(k270_expect_binary_kind target kind)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set_property(GLOBAL APPEND PROPERTY K270_BINARY_KIND_LINES "$<TARGET_FILE:${target}> ${kind}")
+  endif()
+endfunction()
+
+function(k270_pe_kind out_var)
+  if(K270_BITS EQUAL 64)
+    set(${out_var} "PE32+" PARENT_SCOPE)
+  else()
+    set(${out_var} "PE32" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# k270_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
+function(k270_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main k270_options)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
+  target_compile_definitions(${name} PRIVATE K270_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${K270_TEST_LABEL};${ARG_LABELS}" TIMEOUT 600)
+    k270_pe_kind(kind)
+    k270_expect_binary_kind(${name} ${kind})
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${K270_TEST_LABEL};${ARG_LABELS}" TIMEOUT 300
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# k270_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>)
+# With K270_FUZZ the target is a libFuzzer program; otherwise it is a replay
+# program that runs the seed corpus as an ordinary test (label fuzz-replay).
+option(K270_FUZZ "Build libFuzzer targets" OFF)
+function(k270_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(K270_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} k270_options)
+  else()
+    add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} k270_options)
+    add_test(NAME ${name}_replay COMMAND ${name} "${ARG_CORPUS}")
+    set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz-replay;${K270_TEST_LABEL}" TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+      k270_pe_kind(kind)
+      k270_expect_binary_kind(${name} ${kind})
+    endif()
+  endif()
+endfunction()
+
+# Called once at the end of the top-level list: writes the kinds manifest and
+# the test that reads it.
+function(k270_finish_binary_kinds)
+  if(NOT (CMAKE_CROSSCOMPILING AND WIN32))
+    return()
+  endif()
+  get_property(lines GLOBAL PROPERTY K270_BINARY_KIND_LINES)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT "${K270_BINARY_KINDS_FILE}" CONTENT "${content}\n")
+  add_test(NAME binary_kinds COMMAND "${PROJECT_SOURCE_DIR}/scripts/pe-kind" "${K270_BINARY_KINDS_FILE}")
+  set_tests_properties(binary_kinds PROPERTIES LABELS "${K270_TEST_LABEL};binary-kind")
+endfunction()
