@@ -29,3 +29,14 @@ if(WIN32)
   # Deliverables run without the mingw runtime DLLs.
   target_link_options(k270_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
+
+# k270_builds_deliverable(<32|64> <out_var>): true in the Windows build of the
+# deliverable's own bitness. The native build makes no deliverables; it tests
+# their logic through the subsystem libraries.
+function(k270_builds_deliverable bits out_var)
+  if(WIN32 AND K270_BITS EQUAL bits)
+    set(${out_var} TRUE PARENT_SCOPE)
+  else()
+    set(${out_var} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
