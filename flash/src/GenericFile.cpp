@@ -282,7 +282,7 @@ void GenericFile::extract(const std::string& target) {
   } catch (...) {
     // A half-written target is worth nothing; do not leave it behind.
     out.close();
-    file_io_remove(target);
+    if (file_io_is_file(target)) file_io_remove(target);
     throw;
   }
 }

@@ -16,6 +16,8 @@ LocalCopy::~LocalCopy() {
 
 std::string LocalCopy::make_private_folder() {
   const std::string temp_folder = make_temp_dir("");
+  // Once named, the temp folder is not created again when the base changes.
+  if (!file_io_is_dir(temp_folder.c_str())) file_io_make_path(temp_folder.c_str());
   // Two objects may copy files of the same name (one image opened on two
   // channels): each copy gets a folder no other object uses.
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";

@@ -1,5 +1,6 @@
 #include "FileIO.h"
 
+#include "file_test_helpers.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,8 @@ namespace {
 
 using k270test::TempFolder;
 
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using k270test::read_bytes;
+using k270test::write_bytes;
 
 TEST(FileStreams, OpenModes) {
   TempFolder folder;
