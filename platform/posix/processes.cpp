@@ -4,7 +4,6 @@
 // "<stand-in root>/processes/ended.log".
 #include "platform/processes.h"
 
-#include "platform/clock.h"
 #include "platform/stand_in_root.h"
 #include "platform/services.h"
 
@@ -13,6 +12,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,37 +94,48 @@ std::string system_folder() { return (fs::path(stand_in_root()) / "system32").st
 
 ProgramRun run_hidden_program(const std::string& program, const std::string& arguments, uint32_t timeout_ms) {
   ProgramRun run;
-  const pid_t child = fork();
-  if (child < 0) {
+  // The child holds the write end of this pipe until it ends, so waiting for
+  // the end of the pipe is a wait for the child that the system bounds.
+  int ends[2];
+  if (pipe(ends) != 0) {
     run.error = static_cast<unsigned long>(errno);
     return run;
   }
+  const pid_t child = fork();
+  if (child < 0) {
+    run.error = static_cast<unsigned long>(errno);
+    close(ends[0]);
+    close(ends[1]);
+    return run;
+  }
   if (child == 0) {
+    close(ends[0]);
     execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const uint64_t deadline = now_ms() + timeout_ms;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) {
-      // exec failing shows as 127, as a shell would report a missing program.
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        run.error = static_cast<unsigned long>(ENOENT);
-        return run;
-      }
-      run.outcome = ProgramRun::Outcome::ended;
-      run.exit_code = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1u;
-      return run;
-    }
-    if (now_ms() >= deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      run.outcome = ProgramRun::Outcome::timed_out;
-      return run;
-    }
-    sleep_ms(5);
+  close(ends[1]);
+  pollfd watch{ends[0], POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&watch, 1, static_cast<int>(std::min<uint32_t>(timeout_ms, INT_MAX)));
+  } while (ready < 0 && errno == EINTR);
+  close(ends[0]);
+  int status = 0;
+  if (ready == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    run.outcome = ProgramRun::Outcome::timed_out;
+    return run;
   }
+  waitpid(child, &status, 0);
+  // A failed exec shows as 127, as a shell reports a missing program.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    run.error = static_cast<unsigned long>(ENOENT);
+    return run;
+  }
+  run.outcome = ProgramRun::Outcome::ended;
+  run.exit_code = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1u;
+  return run;
 }
 
 }  // namespace platform
