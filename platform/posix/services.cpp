@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using Fields = std::map<std::string, std::string>;
 
 constexpr unsigned long kErrorInvalidParameter = 87;
+constexpr unsigned long kErrorServiceAlreadyRunning = 1056;
 
 const char* const kStateNames[] = {"", "stopped", "start_pending", "stop_pending", "running",
                                    "continue_pending", "pause_pending", "paused"};
@@ -83,9 +85,12 @@ ServiceState state_of(const Fields& fields) {
   return ServiceState::stopped;
 }
 
+// Unreadable numbers count as 0: a hand-written file must not throw.
+long long number_in(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
 uint32_t number_of(const Fields& fields, const std::string& key) {
   const auto found = fields.find(key);
-  return found == fields.end() ? 0 : static_cast<uint32_t>(std::stoul(found->second));
+  return found == fields.end() ? 0 : static_cast<uint32_t>(number_in(found->second));
 }
 
 bool refuses(const Fields& fields, const std::string& call) {
@@ -113,7 +118,7 @@ class StandInService final : public Service {
     Fields fields;
     if (!load(file_, fields)) return fail(kErrorServiceDoesNotExist);
     if (state_of(fields) == ServiceState::stop_pending) {
-      const long polls = std::stol(fields["stop_polls"].empty() ? "0" : fields["stop_polls"]);
+      const long long polls = number_in(fields["stop_polls"]);
       if (polls == 0) {
         fields["state"] = kStateNames[static_cast<int>(ServiceState::stopped)];
       } else if (polls > 0) {
@@ -132,7 +137,7 @@ class StandInService final : public Service {
     if (refuses(fields, "stop")) return fail(kErrorAccessDenied);
     if (state_of(fields) == ServiceState::stopped) return fail(kErrorServiceNotActive);
     if (state_of(fields) == ServiceState::stop_pending) return fail(kErrorServiceCannotAcceptControl);
-    const bool stops_at_once = fields["stop_polls"].empty() || fields["stop_polls"] == "0";
+    const bool stops_at_once = number_in(fields["stop_polls"]) == 0;
     fields["state"] = kStateNames[static_cast<int>(stops_at_once ? ServiceState::stopped : ServiceState::stop_pending)];
     save(file_, fields);
     status.state = state_of(fields);
@@ -210,18 +215,18 @@ class StandInService final : public Service {
     const std::string text = fields["recovery"];
     const size_t semicolon = text.find(';');
     if (semicolon == std::string::npos) return true;
-    recovery.reset_period_s = static_cast<uint32_t>(std::stoul(text.substr(0, semicolon)));
+    recovery.reset_period_s = static_cast<uint32_t>(number_in(text.substr(0, semicolon)));
     for (const std::string& action : split(text.substr(semicolon + 1), ',')) {
       const size_t colon = action.find(':');
-      recovery.actions.push_back(RecoveryAction{static_cast<RecoveryKind>(std::stoul(action.substr(0, colon))),
-                                                static_cast<uint32_t>(std::stoul(action.substr(colon + 1)))});
+      recovery.actions.push_back(RecoveryAction{static_cast<RecoveryKind>(number_in(action.substr(0, colon))),
+                                                static_cast<uint32_t>(number_in(action.substr(colon + 1)))});
     }
     return true;
   }
 
   bool start() override {
     return update("start", [](Fields& fields) {
-      if (state_of(fields) != ServiceState::stopped) return fail(1056);  // already running
+      if (state_of(fields) != ServiceState::stopped) return fail(kErrorServiceAlreadyRunning);
       fields["state"] = kStateNames[static_cast<int>(ServiceState::running)];
       return true;
     });
