@@ -1,0 +1,16 @@
+// ZoltSrvM: installs, removes and stops a service, ends its program's process
+// and sets its firewall rules.
+#include "Actions.h"
+
+#include "platform/processes.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const int code = servicetool::run_command_line(arguments, platform::program_file_path(), std::cout);
+  std::cout.flush();
+  return code;
+}
