@@ -41,6 +41,7 @@ struct CommRecord {
   uint32_t tx_chunk = 0;
   uint32_t tx_last = 0;
   uint32_t tx_total = 0;
+  uint32_t tx_port_count = 0;  // the port may write it until the transfer ends
   CommTxDone tx_done = nullptr;
   std::vector<uint8_t> tx_copy;
 
@@ -251,9 +252,9 @@ void tx_port_done(uint8_t channel, uint32_t count) {
 
 uint32_t send_chunk(CommRecord* r) {
   r->tx_chunk = std::min(r->tx_remaining, r->tx_limit);
-  uint32_t written = 0;
+  r->tx_port_count = 0;
   r->state = COMM_TX_RUNNING;
-  const uint32_t answer = r->ops->tx(r->channel, r->tx_data, r->tx_chunk, &written, tx_port_done);
+  const uint32_t answer = r->ops->tx(r->channel, r->tx_data, r->tx_chunk, &r->tx_port_count, tx_port_done);
   if (answer == PORT_FAILED) {
     r->state = COMM_ERROR;
     map_port_error(r, false);
@@ -262,7 +263,7 @@ uint32_t send_chunk(CommRecord* r) {
   }
   if (answer == PORT_PENDING) return r->status = COMM_TX_PENDING;
   // Written at once, perhaps only in part: only what went out is counted.
-  written = std::min(written, r->tx_chunk);
+  const uint32_t written = std::min(r->tx_port_count, r->tx_chunk);
   if (written == r->tx_remaining) {
     r->tx_total += written;
     r->tx_remaining = 0;
