@@ -34,6 +34,7 @@ struct SysRecord {
 };
 
 std::unique_ptr<SysRecord> g_records[kMaxChannels + 1];
+SerialOpener g_opener = platform::SerialPort::open;
 
 SysRecord* record(uint8_t channel) {
   return channel >= 1 && channel <= kMaxChannels ? g_records[channel].get() : nullptr;
@@ -310,7 +311,7 @@ const PortOps* SYSPORT_open(uint8_t channel, const PortRequest& request, PortErr
   r->on_error = on_error;
   r->usb = is_usb_name(request.name);
   uint32_t error = 0;
-  r->port = platform::SerialPort::open(request.name, error);
+  r->port = g_opener(request.name, error);
   if (r->port == nullptr) {
     r->last_error = error;
     log_message(kLogModule, 0, "%s:%d: COMPORT_open_I : Invalid handle value\n", "COMPORT_open_I", __LINE__);
@@ -330,3 +331,5 @@ uint32_t SYSPORT_refused_line_requests(uint8_t channel) {
   SysRecord* r = record(channel);
   return r != nullptr ? r->port->refused_line_requests() : 0;
 }
+
+void SYSPORT_set_opener(SerialOpener opener) { g_opener = opener != nullptr ? opener : platform::SerialPort::open; }
