@@ -408,6 +408,14 @@ void at_hand_over(CommRecord* r, uint32_t count) {
   host_report_at_data(r->channel, r->at_buffer, count);
 }
 
+// The host hears of the failed read as an AT receive error.
+void at_fail(CommRecord* r) {
+  map_port_error(r, true);
+  host_report_at_data(r->channel, nullptr, 0);
+  r->status = COMM_RX_FAILED;
+  r->state = COMM_ERROR;
+}
+
 void at_handler(CommRecord* r) {
   switch (r->state) {
     case COMM_READY: {
@@ -431,10 +439,7 @@ void at_handler(CommRecord* r) {
         at_hand_over(r, std::min(r->rx_last, want));
         r->status = COMM_RX_DONE;
       } else {
-        map_port_error(r, true);
-        host_report_at_data(r->channel, nullptr, 0);
-        r->status = COMM_RX_FAILED;
-        r->state = COMM_ERROR;
+        at_fail(r);
       }
       break;
     }
@@ -446,15 +451,8 @@ void at_handler(CommRecord* r) {
         r->status = COMM_RX_DONE;
         r->state = COMM_READY;
       } else {
-        map_port_error(r, true);
-        host_report_at_data(r->channel, nullptr, 0);
-        r->status = COMM_RX_FAILED;
-        r->state = COMM_ERROR;
+        at_fail(r);
       }
-      break;
-    case COMM_TX_RUNNING:
-      r->ops->process_communication(r->channel);
-      if (r->state == COMM_TX_RUNNING || r->state == COMM_TX_CHUNK_DONE) check_transmit(r);
       break;
     default:
       check_overall_timers(r);

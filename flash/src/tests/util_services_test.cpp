@@ -71,6 +71,18 @@ TEST(MemTest, BlocksAreZeroFilledAndNullIsRefused) {
   EXPECT_EQ(MEM_free(nullptr), 1);
 }
 
+// Sanitizers end the process on an impossible request instead of failing it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define K270_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(K270_ASAN)
+TEST(MemTest, ExhaustedMemoryFailsTheCallNotTheProcess) {
+  EXPECT_EQ(MEM_malloc(static_cast<size_t>(-1) / 2), nullptr);
+}
+#endif
+
 struct OsNameCase {
   unsigned long platform_id, major, minor, build;
   const char* expected;
