@@ -125,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{-1, 0, 0, -1, -1, true}   // negative verbosity keeps errors from the host only
         ));
 
+TEST_F(LoggerTest, GatedMessageIsNeverFormatted) {
+  // Formatting would read through this pointer and crash.
+  const char* unreadable = reinterpret_cast<const char*>(static_cast<uintptr_t>(8));
+  log_message(2, 3, "%s", unreadable);
+  EXPECT_TRUE(g_debug.empty());
+}
+
 TEST_F(LoggerTest, HostReportIsTracedOnlyWhenACallbackIsRegistered) {
   log_set_trace_level(1);
   notify_host(5, 3, "line");
