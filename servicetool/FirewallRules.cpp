@@ -3,6 +3,7 @@
 #include "ServiceRecord.h"
 
 #include "platform/files.h"
+#include "platform/os_info.h"
 #include "platform/processes.h"
 
 namespace servicetool {

@@ -90,8 +90,6 @@ std::string program_file_path() {
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
-std::string system_folder() { return (fs::path(stand_in_root()) / "system32").string(); }
-
 ProgramRun run_hidden_program(const std::string& program, const std::string& arguments, uint32_t timeout_ms) {
   ProgramRun run;
   // The child holds the write end of this pipe until it ends, so waiting for

@@ -66,13 +66,6 @@ std::string program_file_path() {
   return std::string(buffer, length);
 }
 
-std::string system_folder() {
-  char buffer[MAX_PATH + 1] = {};
-  const UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
-  if (length == 0 || length > MAX_PATH) return std::string();
-  return std::string(buffer, length);
-}
-
 ProgramRun run_hidden_program(const std::string& program, const std::string& arguments, uint32_t timeout_ms) {
   ProgramRun run;
   // The program's own name comes first in its command line, quoted.

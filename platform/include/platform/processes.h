@@ -34,9 +34,6 @@ PrivilegeResult enable_debug_privilege();
 // The full path of this program's file.
 std::string program_file_path();
 
-// The system folder (C:\Windows\System32), without a trailing separator.
-std::string system_folder();
-
 struct ProgramRun {
   enum class Outcome { ended, not_started, timed_out } outcome = Outcome::not_started;
   uint32_t exit_code = 0;

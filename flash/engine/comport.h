@@ -1,0 +1,4 @@
+// Back-end choice of a channel's port.
+#pragma once
+
+#include "port.h"

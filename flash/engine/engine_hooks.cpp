@@ -1,0 +1,15 @@
+#include "engine_hooks.h"
+
+#include "comm.h"
+#include "host_report.h"
+#include "params.h"
+#include "trace.h"
+#include "util_hooks.h"
+
+void engine_connect_hooks() {
+  host_set_callback(host_callback());  // installs the host hook
+  UtilEngineHooks hooks = util_engine_hooks();
+  hooks.trace_record = trace_write;
+  util_set_engine_hooks(hooks);
+  params_set_open_channel_query(COMM_first_open_channel);
+}

@@ -1,0 +1,123 @@
+#include "trace.h"
+
+#include "FileIO.h"
+#include "util_log.h"
+#include "util_os.h"
+#include "util_string_s.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex g_lock;
+std::FILE* g_file = nullptr;
+std::vector<uint8_t> g_buffer;
+std::string g_version;
+
+uint32_t clock_ms() {
+  return static_cast<uint32_t>(static_cast<unsigned long long>(std::clock()) * 1000ULL / CLOCKS_PER_SEC);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Caller holds the lock.
+void write_locked(uint8_t kind, uint16_t id, uint8_t channel, const uint8_t* payload, size_t size) {
+  if (g_file == nullptr || g_buffer.size() < kTraceRecordHeader) return;
+  const size_t room = g_buffer.size() - kTraceRecordHeader;
+  size_t offset = 0;
+  do {
+    const size_t part = size - offset < room ? size - offset : room;
+    uint8_t* record = g_buffer.data();
+    put32(record + 4, clock_ms());
+    record[8] = kind;
+    record[9] = static_cast<uint8_t>(id);
+    record[10] = static_cast<uint8_t>(id >> 8);
+    record[11] = channel;
+    if (part != 0) std::memcpy(record + kTraceRecordHeader, payload + offset, part);
+    put32(record, static_cast<uint32_t>(8 + part));  // filled last
+    std::fwrite(record, 1, kTraceRecordHeader + part, g_file);
+    std::fflush(g_file);
+    offset += part;
+  } while (offset < size);
+}
+
+void write_header_locked() {
+  char os_name[64];
+  get_os_name(os_name, sizeof(os_name));
+  char prolific[kSystemFileVersionSize], sparkport[kSystemFileVersionSize], qsparkport[kSystemFileVersionSize];
+  get_system_file_version("drivers\\ser2pl.sys", prolific);
+  get_system_file_version("drivers\\Sparkport.sys", sparkport);
+  get_system_file_version("drivers\\qSparkport.sys", qsparkport);
+  char text[600];
+  util_sprintf_s(text, sizeof(text), "DLL:%s, OS:%s, Prolific:%s, Sparkport:%s, qSparkport:%s", g_version.c_str(),
+                 os_name, prolific, sparkport, qsparkport);
+  write_locked(TRACE_LOG, 1, 0, reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
+}
+
+}  // namespace
+
+bool trace_open(const char* path) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (g_file != nullptr) {
+    std::fclose(g_file);
+    g_file = nullptr;
+  }
+  if (path == nullptr || *path == '\0') return false;
+  g_file = file_io_open(path, FILE_IO_REPLACE);
+  if (g_file == nullptr) return false;
+  std::fwrite("IXTr", 1, 4, g_file);
+  try {
+    if (g_buffer.size() != kTraceRecordBuffer) g_buffer.assign(kTraceRecordBuffer, 0);
+  } catch (const std::bad_alloc&) {
+    const bool was_on = log_trace_level() != 0;
+    g_buffer.assign(556, 0);
+    if (was_on) {
+      static const char kNoMemory[] = "\n Error: Not enough memory for the trace log!";
+      write_locked(TRACE_LOG, 1, 0, reinterpret_cast<const uint8_t*>(kNoMemory), sizeof(kNoMemory));
+    }
+    log_set_trace_level(0);
+    std::fflush(g_file);
+    return true;
+  }
+  write_header_locked();
+  return true;
+}
+
+void trace_close() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  log_set_trace_level(0);
+  if (g_file != nullptr) std::fclose(g_file);
+  g_file = nullptr;
+  std::vector<uint8_t>().swap(g_buffer);
+}
+
+bool trace_is_open() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_file != nullptr;
+}
+
+void trace_write(uint8_t kind, uint16_t id, uint8_t channel, const void* payload, size_t size) {
+  if (log_trace_level() == 0) return;
+  std::lock_guard<std::mutex> guard(g_lock);
+  write_locked(kind, id, channel, static_cast<const uint8_t*>(payload), payload != nullptr ? size : 0);
+}
+
+uint8_t trace_insert(uint8_t channel, const void* data, size_t length, uint32_t kind) {
+  const uint8_t level = log_trace_level();
+  if (level == 0) return 0;
+  trace_write(static_cast<uint8_t>(kind), 0, channel, data, data != nullptr ? length : 0);
+  return level;
+}
+
+void trace_set_library_version(const char* text) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_version = text != nullptr ? text : "";
+}

@@ -1,0 +1,85 @@
+// A serial device (COM port, USB-serial, CDC, PCIe or MIPI device path) opened
+// exclusively for non-blocking transfers. Windows: overlapped file I/O and the
+// comm API. Posix: termios on a non-blocking descriptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Windows error numbers that callers map; posix translates errno into them.
+enum : uint32_t {
+  kErrFileNotFound = 2,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotReady = 21,
+  kErrGenFailure = 31,
+  kErrBusy = 170,
+  kErrIoDevice = 1117,
+};
+
+// Comm error flag of a break condition on the line.
+constexpr uint32_t kCommErrorBreak = 0x10;
+
+struct SerialProperties {
+  uint32_t packet_length = 0;     // 0: the device reports nothing more
+  uint32_t max_rx_queue = 0;
+  uint32_t max_tx_queue = 0;
+  bool can_set_line = false;      // baud, parity, data bits, stop bits, handshaking, parity check
+  bool can_set_baud = false;
+  bool interval_timeouts = false;  // total and interval time-outs supported
+  bool handshaking = false;        // RTS and DTR can be switched
+};
+
+struct SerialLine {
+  uint32_t baud = 115200;
+  uint8_t data_bits = 8;
+  uint8_t stop_bits_code = 0;  // 0 one, 1 one and a half, 2 two
+  uint8_t parity_code = 2;     // 0 even, 1 mark, 2 none, 3 odd, 4 space
+  bool rts = true;
+  bool dtr = true;
+};
+
+enum class SerialIo { done, pending, failed };
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens for reading and writing, exclusive; null and error set on failure.
+  static std::unique_ptr<SerialPort> open(const char* name, uint32_t& error);
+
+  virtual bool properties(SerialProperties& out) = 0;
+  virtual bool setup_queues(uint32_t rx_size, uint32_t tx_size) = 0;
+  // Reads return at once with what is waiting.
+  virtual bool set_nonblocking_timeouts() = 0;
+  // Clears the comm error state; flags of what was pending.
+  virtual bool clear_errors(uint32_t& flags) = 0;
+  virtual bool purge(bool rx, bool tx) = 0;
+
+  virtual bool apply_line(const SerialLine& line) = 0;
+  // Raw line, flow control off, Xon/Xoff limits 0x4000/0x1000.
+  virtual bool set_baudrate(uint32_t baud) = 0;
+  virtual bool set_rts(bool level) = 0;
+  virtual bool set_dtr(bool level) = 0;
+  // CTS, DSR, ring, carrier (255 when set), RTS and DTR handshaking (255 when on).
+  virtual bool line_status(uint8_t status[6]) = 0;
+  // Modem-line requests that the device refused without failing the open
+  // (a pty has no modem lines).
+  virtual uint32_t refused_line_requests() const = 0;
+
+  virtual uint32_t rx_waiting() = 0;
+  virtual SerialIo start_read(void* buffer, size_t size, size_t& count) = 0;
+  virtual SerialIo poll_read(size_t& count) = 0;
+  virtual SerialIo start_write(const void* data, size_t size, size_t& count) = 0;
+  virtual SerialIo poll_write(size_t& count) = 0;
+
+  virtual uint32_t last_error() const = 0;
+  // HANDLE on Windows, descriptor on posix.
+  virtual intptr_t native_handle() const = 0;
+  virtual bool close() = 0;
+};
+
+}  // namespace platform

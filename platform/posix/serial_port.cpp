@@ -1,0 +1,202 @@
+#include "platform/serial_port.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+uint32_t windows_error(int code) {
+  switch (code) {
+    case ENOENT: return kErrFileNotFound;
+    case EACCES:
+    case EPERM: return kErrAccessDenied;
+    case EBADF: return kErrInvalidHandle;
+    case ENXIO:
+    case ENODEV: return kErrNotReady;
+    case EBUSY: return kErrBusy;
+    case EIO: return kErrIoDevice;
+    default: return kErrGenFailure;
+  }
+}
+
+speed_t speed_of(uint32_t baud) {
+  switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 2000000: return B2000000;
+    case 3000000: return B3000000;
+    case 4000000: return B4000000;
+    default: return B0;
+  }
+}
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  explicit PosixSerialPort(int fd) : fd_(fd) {}
+  ~PosixSerialPort() override { close(); }
+
+  bool properties(SerialProperties& out) override {
+    out = SerialProperties{};
+    out.packet_length = 1;
+    out.can_set_line = true;
+    out.can_set_baud = true;
+    out.interval_timeouts = true;
+    out.handshaking = true;
+    return fd_ >= 0;
+  }
+  bool setup_queues(uint32_t, uint32_t) override { return fd_ >= 0; }
+  bool set_nonblocking_timeouts() override { return fd_ >= 0; }  // O_NONBLOCK already
+  bool clear_errors(uint32_t& flags) override {
+    flags = 0;
+    return fd_ >= 0;
+  }
+  bool purge(bool rx, bool tx) override {
+    if (fd_ < 0) return fail(EBADF);
+    const int which = rx && tx ? TCIOFLUSH : (rx ? TCIFLUSH : TCOFLUSH);
+    return tcflush(fd_, which) == 0 || fail(errno);
+  }
+
+  bool apply_line(const SerialLine& line) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return fail(errno);
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    tio.c_cflag |= line.data_bits == 7 ? CS7 : CS8;
+    if (line.stop_bits_code != 0) tio.c_cflag |= CSTOPB;
+    if (line.parity_code == 0) tio.c_cflag |= PARENB;
+    if (line.parity_code == 3) tio.c_cflag |= PARENB | PARODD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = speed_of(line.baud);
+    if (speed != B0) {
+      cfsetispeed(&tio, speed);
+      cfsetospeed(&tio, speed);
+    }
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(errno);
+    modem_line(TIOCM_RTS, line.rts);
+    modem_line(TIOCM_DTR, line.dtr);
+    return true;
+  }
+  bool set_baudrate(uint32_t baud) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return fail(errno);
+    const speed_t speed = speed_of(baud);
+    if (speed == B0) return fail(EINVAL);
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    return tcsetattr(fd_, TCSANOW, &tio) == 0 || fail(errno);
+  }
+  bool set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
+  bool set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
+  bool line_status(uint8_t status[6]) override {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      ++refused_;
+      bits = 0;
+    }
+    status[0] = (bits & TIOCM_CTS) ? 255 : 0;
+    status[1] = (bits & TIOCM_DSR) ? 255 : 0;
+    status[2] = (bits & TIOCM_RNG) ? 255 : 0;
+    status[3] = (bits & TIOCM_CAR) ? 255 : 0;
+    status[4] = 0;
+    status[5] = 0;
+    return fd_ >= 0;
+  }
+  uint32_t refused_line_requests() const override { return refused_; }
+
+  uint32_t rx_waiting() override {
+    int waiting = 0;
+    if (fd_ < 0 || ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<uint32_t>(waiting);
+  }
+  SerialIo start_read(void* buffer, size_t size, size_t& count) override {
+    count = 0;
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) {
+      count = static_cast<size_t>(got);
+      return SerialIo::done;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return SerialIo::done;
+    fail(errno);
+    return SerialIo::failed;
+  }
+  SerialIo poll_read(size_t& count) override {
+    count = 0;
+    return SerialIo::done;
+  }
+  SerialIo start_write(const void* data, size_t size, size_t& count) override {
+    count = 0;
+    const ssize_t put = ::write(fd_, data, size);
+    if (put >= 0) {
+      count = static_cast<size_t>(put);
+      return SerialIo::done;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return SerialIo::done;
+    fail(errno);
+    return SerialIo::failed;
+  }
+  SerialIo poll_write(size_t& count) override {
+    count = 0;
+    return SerialIo::done;
+  }
+
+  uint32_t last_error() const override { return last_error_; }
+  intptr_t native_handle() const override { return fd_; }
+  bool close() override {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || fail(errno);
+  }
+
+ private:
+  bool fail(int code) {
+    last_error_ = windows_error(code);
+    return false;
+  }
+  // A pty has no modem lines: the refusal is counted, not fatal.
+  bool modem_line(int bit, bool level) {
+    if (ioctl(fd_, level ? TIOCMBIS : TIOCMBIC, &bit) == 0) return true;
+    ++refused_;
+    return fail(errno);
+  }
+
+  int fd_;
+  uint32_t last_error_ = 0;
+  uint32_t refused_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> SerialPort::open(const char* name, uint32_t& error) {
+  if (name == nullptr) {
+    error = kErrFileNotFound;
+    return nullptr;
+  }
+  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = windows_error(errno);
+    return nullptr;
+  }
+  // Exclusive like a Windows COM port: a second open by another process fails.
+  if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+    error = windows_error(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixSerialPort>(fd);
+}
+
+}  // namespace platform
