@@ -141,7 +141,6 @@ class DeviceService final : public ComObject<IMbnDeviceService> {
   HRESULT STDMETHODCALLTYPE SetCommand(ULONG commandID, SAFEARRAY* deviceServiceData, ULONG* requestID) override {
     if (requestID == nullptr) return E_POINTER;
     const std::string command = array_bytes(deviceServiceData);
-    module_->record_command(command);
     const ULONG id = module_->next_request_id();
     *requestID = id;
     const Fault fault = module_->fault();
@@ -165,6 +164,9 @@ class DeviceService final : public ComObject<IMbnDeviceService> {
       if (data != nullptr) SafeArrayDestroy(data);
       Release();
     });
+    // Recorded once its completion is timed, so a test that saw the command
+    // may move the clock.
+    module_->record_command(command);
     if (fault == Fault::completion_before_request_id) {
       // The completion must be under way before the caller learns its id.
       module_->wait_for_delivery_start(ticket, 10000);

@@ -83,33 +83,33 @@ IMbnInterface* CMbimDeviceEx::GetFirstInterface() {
   return first;
 }
 
+// Every failure to open gives the library's failure code.
 HRESULT CMbimDeviceEx::OpenAnySession(const wchar_t* serviceId, SessionKind kind) {
-  HRESULT hr = kToolFailure;
   ReleaseServiceObjects();
   interface_ = GetFirstInterface();
   if (interface_ == nullptr) {
     log_->Write(0, "[error]GetFirstInterface() error! pMbnInterface == NULL");
-    return hr;
+    return kToolFailure;
   }
   BSTR interface_id = nullptr;
-  hr = interface_->get_InterfaceID(&interface_id);
+  HRESULT hr = interface_->get_InterfaceID(&interface_id);
   if (FAILED(hr)) {
     log_->Write(0, "[error]SendData() error! get_InterfaceID() hr=0x%x", static_cast<unsigned>(hr));
-    return hr;
+    return kToolFailure;
   }
   hr = services_manager_ != nullptr ? services_manager_->GetDeviceServicesContext(interface_id, &context_)
                                     : kToolFailure;
   SysFreeString(interface_id);
   if (context_ == nullptr) {
     log_->Write(0, "[error]SendData() error! NULL == pMbnDeviceServicesContext hr=0x%x", static_cast<unsigned>(hr));
-    return FAILED(hr) ? hr : kToolFailure;
+    return kToolFailure;
   }
   BSTR service_id = SysAllocString(serviceId != nullptr ? serviceId : L"");
   hr = context_->GetDeviceService(service_id, &service_);
   SysFreeString(service_id);
   if (service_ == nullptr) {
     log_->Write(0, "[error]SendData() error! NULL == deviceService hr=0x%x", static_cast<unsigned>(hr));
-    return FAILED(hr) ? hr : kToolFailure;
+    return kToolFailure;
   }
 
   BOOL already_open = FALSE;
@@ -132,7 +132,7 @@ HRESULT CMbimDeviceEx::OpenAnySession(const wchar_t* serviceId, SessionKind kind
   hr = kind == kCommandSession ? service_->OpenCommandSession(&request_id) : service_->OpenDataSession(&request_id);
   if (FAILED(hr) || request_id == 0) {
     log_->Write(0, "[error] OpenCommandSession(): 0 == requestID");
-    return FAILED(hr) ? hr : kToolFailure;
+    return kToolFailure;
   }
   const bool opened = kind == kCommandSession ? sink_->WaitSession() : sink_->WaitDataSession();
   if (!opened) {
