@@ -331,7 +331,7 @@ class ConnectionPoint final : public ComObject<IConnectionPoint> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
-    return sinks().remove(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
+    return sinks().remove(cookie) ? S_OK : static_cast<HRESULT>(0x80040200UL);  // no such connection
   }
 #ifdef _WIN32
   HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }

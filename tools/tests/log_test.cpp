@@ -3,6 +3,7 @@
 #include "CLog.h"
 #include "CLogEx.h"
 
+#include "platform/known_folders.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,6 @@ class LogFixture : public ::testing::Test {
 };
 
 #ifdef _WIN32
-#include "platform/known_folders.h"
 std::string LogFixture::data_folder() const {
   std::string folder;
   platform::common_app_data_folder(folder);
