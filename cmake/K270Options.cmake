@@ -1,6 +1,7 @@
 # Build-wide switches: warnings, sanitizers, the target bitness and platform.
 option(K270_WERROR "Treat warnings as errors" OFF)
 option(K270_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(K270_TSAN "Build with ThreadSanitizer" OFF)
 
 if(WIN32)
   set(K270_PLATFORM win32)
@@ -23,6 +24,10 @@ endif()
 if(K270_SANITIZE)
   target_compile_options(k270_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(k270_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(K270_TSAN)
+  target_compile_options(k270_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(k270_options INTERFACE -fsanitize=thread)
 endif()
 if(WIN32)
   target_compile_definitions(k270_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

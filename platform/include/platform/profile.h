@@ -1,0 +1,18 @@
+// Reading settings files: the Windows profile functions, or a posix reader
+// that gives the same answers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// GetPrivateProfileStringA: the value, or fallback when the file, section or
+// key is missing; cut to buffer_size - 1 characters.
+std::string profile_string(const std::string& file, const char* section, const char* key, const char* fallback,
+                           size_t buffer_size);
+
+// GetPrivateProfileIntA as a signed value: fallback when missing or empty.
+int profile_int(const std::string& file, const char* section, const char* key, int fallback);
+
+}  // namespace platform

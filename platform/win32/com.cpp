@@ -1,0 +1,2 @@
+// The Windows build takes COM from the system; nothing to translate here.
+#include "platform/com.h"

@@ -1,0 +1,26 @@
+// A separate logger per request; a path given with SetLogPath is kept for
+// every later line.
+#pragma once
+
+#include "tools/IGlobalTools.h"
+
+#include <mutex>
+#include <string>
+
+class CLogEx final : public IGlobalTools::ILogEx {
+ public:
+  explicit CLogEx(const std::string& program_path);
+
+  void SetLogPath(const char* path) override;
+  void Write(int level, const char* format, ...) override;
+  void Release() override;
+
+ private:
+  ~CLogEx() override = default;
+
+  std::mutex lock_;
+  std::string log_path_;
+  const std::string program_path_;
+  const std::string settings_path_;
+  bool path_set_ = false;
+};
