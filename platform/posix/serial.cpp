@@ -29,14 +29,14 @@ bool wait_for(int fd, short events, uint32_t timeout_ms) {
 
 }  // namespace
 
-struct SerialPort::Impl {
+struct ComPort::Impl {
   int fd = -1;
 };
 
-SerialPort::SerialPort() : impl_(new Impl) {}
-SerialPort::~SerialPort() { close(); }
+ComPort::ComPort() : impl_(new Impl) {}
+ComPort::~ComPort() { close(); }
 
-bool SerialPort::open(int number) {
+bool ComPort::open(int number) {
   if (number <= 0) return false;
   const int fd = ::open(port_path(number).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -48,9 +48,9 @@ bool SerialPort::open(int number) {
   return true;
 }
 
-bool SerialPort::is_open() const { return impl_->fd >= 0; }
+bool ComPort::is_open() const { return impl_->fd >= 0; }
 
-const wchar_t* SerialPort::configure(uint32_t baud) {
+const wchar_t* ComPort::configure(uint32_t baud) {
   termios settings{};
   if (tcgetattr(impl_->fd, &settings) != 0) return L"GetCommState()";
   cfmakeraw(&settings);
@@ -63,7 +63,7 @@ const wchar_t* SerialPort::configure(uint32_t baud) {
   return nullptr;
 }
 
-size_t SerialPort::write(const uint8_t* data, size_t size, uint32_t timeout_ms) {
+size_t ComPort::write(const uint8_t* data, size_t size, uint32_t timeout_ms) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(impl_->fd, data + done, size - done);
@@ -80,13 +80,13 @@ size_t SerialPort::write(const uint8_t* data, size_t size, uint32_t timeout_ms) 
   return done;
 }
 
-size_t SerialPort::queued() {
+size_t ComPort::queued() {
   int count = 0;
   if (ioctl(impl_->fd, FIONREAD, &count) != 0 || count < 0) return 0;
   return static_cast<size_t>(count);
 }
 
-size_t SerialPort::read(uint8_t* buffer, size_t size, uint32_t timeout_ms) {
+size_t ComPort::read(uint8_t* buffer, size_t size, uint32_t timeout_ms) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(impl_->fd, buffer + done, size - done);
@@ -103,7 +103,7 @@ size_t SerialPort::read(uint8_t* buffer, size_t size, uint32_t timeout_ms) {
   return done;
 }
 
-void SerialPort::close() {
+void ComPort::close() {
   if (impl_->fd >= 0) ::close(impl_->fd);
   impl_->fd = -1;
 }

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-struct SerialPort::Impl {
+struct ComPort::Impl {
   HANDLE port = INVALID_HANDLE_VALUE;
   OVERLAPPED read_io{};
   OVERLAPPED write_io{};
@@ -27,10 +27,10 @@ struct SerialPort::Impl {
   }
 };
 
-SerialPort::SerialPort() : impl_(new Impl) {}
-SerialPort::~SerialPort() { close(); }
+ComPort::ComPort() : impl_(new Impl) {}
+ComPort::~ComPort() { close(); }
 
-bool SerialPort::open(int number) {
+bool ComPort::open(int number) {
   const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
   HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr);
@@ -43,9 +43,9 @@ bool SerialPort::open(int number) {
   return true;
 }
 
-bool SerialPort::is_open() const { return impl_->port != INVALID_HANDLE_VALUE; }
+bool ComPort::is_open() const { return impl_->port != INVALID_HANDLE_VALUE; }
 
-const wchar_t* SerialPort::configure(uint32_t baud) {
+const wchar_t* ComPort::configure(uint32_t baud) {
   COMMTIMEOUTS timeouts{1000, 1000, 1000, 1000, 1000};
   if (!SetCommTimeouts(impl_->port, &timeouts)) return L"SetCommTimeouts()";
   if (!SetCommMask(impl_->port, EV_RXCHAR | EV_CTS)) return L"SetCommMask()";
@@ -81,22 +81,22 @@ const wchar_t* SerialPort::configure(uint32_t baud) {
   return nullptr;
 }
 
-size_t SerialPort::write(const uint8_t* data, size_t size, uint32_t timeout_ms) {
+size_t ComPort::write(const uint8_t* data, size_t size, uint32_t timeout_ms) {
   return impl_->transfer(false, const_cast<uint8_t*>(data), static_cast<DWORD>(size), timeout_ms);
 }
 
-size_t SerialPort::queued() {
+size_t ComPort::queued() {
   DWORD errors = 0;
   COMSTAT status{};
   if (!ClearCommError(impl_->port, &errors, &status)) return 0;
   return status.cbInQue;
 }
 
-size_t SerialPort::read(uint8_t* buffer, size_t size, uint32_t timeout_ms) {
+size_t ComPort::read(uint8_t* buffer, size_t size, uint32_t timeout_ms) {
   return impl_->transfer(true, buffer, static_cast<DWORD>(size), timeout_ms);
 }
 
-void SerialPort::close() {
+void ComPort::close() {
   if (impl_->port == INVALID_HANDLE_VALUE) return;
   CloseHandle(impl_->read_io.hEvent);
   CloseHandle(impl_->write_io.hEvent);

@@ -18,6 +18,6 @@ class CSerial final : public IGlobalTools::IDeviceMsg {
   size_t WriteBytes(const char* data, int length);
   size_t ReadBytes(std::string& buffer, size_t maximum);
 
-  platform::SerialPort port_;
+  platform::ComPort port_;
   bool open_ = false;
 };

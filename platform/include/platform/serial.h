@@ -9,12 +9,12 @@
 
 namespace platform {
 
-class SerialPort {
+class ComPort {
  public:
-  SerialPort();
-  ~SerialPort();
-  SerialPort(const SerialPort&) = delete;
-  SerialPort& operator=(const SerialPort&) = delete;
+  ComPort();
+  ~ComPort();
+  ComPort(const ComPort&) = delete;
+  ComPort& operator=(const ComPort&) = delete;
 
   // Opens the port for exclusive read and write; false when it cannot.
   bool open(int number);
