@@ -3,6 +3,7 @@
 // "x_copy": its time over the copy's (goal: at most 2).
 #include "Fls2Parser.h"
 #include "FlsMetaFile.h"
+#include "temp_folder.h"
 
 #include "platform/clock.h"
 
@@ -10,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,25 +21,8 @@ constexpr size_t kFiles = 4;
 constexpr size_t kRegionsPerFile = 2;
 constexpr size_t kRegionSize = 8u * 1024 * 1024;  // 4 x 2 x 8 MiB = 64 MiB of data
 
-class BenchFolder {
- public:
-  BenchFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("k270-fls2-bench-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-const BenchFolder& folder() {
-  static const BenchFolder bench_folder;
+const k270test::TempFolder& folder() {
+  static const k270test::TempFolder bench_folder;
   return bench_folder;
 }
 

@@ -3,38 +3,20 @@
 // step must either work or throw a runtime error.
 #include "Fls2Parser.h"
 #include "FlsMetaFile.h"
+#include "temp_folder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-// A folder of this process for the files, removed at exit.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("k270-fls2-fuzz-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::string scratch_path(const char* name) {
-  static const ScratchFolder folder;
+  // Removed at exit with everything the runs left in it.
+  static const k270test::TempFolder folder;
   return folder / name;
 }
 
