@@ -26,6 +26,14 @@ void partition_line(Logger& out, int index, const StructParser& entry, uint32_t 
       << " LoadToPartition=" << fls2_hex(load_address) << "\n";
 }
 
+// The three data fields both records end with, and the closing empty line.
+void data_lines(Logger& out, const StructParser& body) {
+  line(out, "DataLength = ", body.get_uint32("DataLength"));
+  line(out, "Data = ", body.get_uint32("DataPtr"));
+  line(out, "DataOffset = ", body.get_uint32("DataOffset"));
+  out << "\n";
+}
+
 }  // namespace
 
 std::string fls2_hex(uint64_t value) { return to_hex_text(value, 8, '0'); }
@@ -150,18 +158,12 @@ void log_injected_file(Logger& out, uint32_t type, uint32_t uid, const StructPar
   start(out, type, uid);
   out << "CRC_16 = " << to_hex_text(body.get_uint32("CRC_16"), 4, '0') << "\n";
   line(out, "CRC_8 = ", body.get_uint32("CRC_8"));
-  line(out, "DataLength = ", body.get_uint32("DataLength"));
-  line(out, "Data = ", body.get_uint32("DataPtr"));
-  line(out, "DataOffset = ", body.get_uint32("DataOffset"));
-  out << "\n";
+  data_lines(out, body);
 }
 
 void log_version_data(Logger& out, uint32_t type, uint32_t uid, const StructParser& body) {
   start(out, type, uid);
-  line(out, "DataLength = ", body.get_uint32("DataLength"));
-  line(out, "Data = ", body.get_uint32("DataPtr"));
-  line(out, "DataOffset = ", body.get_uint32("DataOffset"));
-  out << "\n";
+  data_lines(out, body);
 }
 
 }  // namespace fls
