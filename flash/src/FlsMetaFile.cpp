@@ -39,6 +39,7 @@ FlsMetaFile::~FlsMetaFile() {
   boot_files.clear();
   meta_files.clear();
   download_files.clear();
+  unmapped_areas.clear();
 }
 
 void FlsMetaFile::set_verbosity(int verbosity) { channels_.set_verbosity(verbosity); }
@@ -111,6 +112,8 @@ DownloadFile& FlsMetaFile::download_file_at(uint32_t index) {
 }
 
 void FlsMetaFile::set_json_writer(JsonWriter writer) { installed_json_writer() = std::move(writer); }
+
+bool FlsMetaFile::has_json_writer() { return static_cast<bool>(installed_json_writer()); }
 
 void FlsMetaFile::write_json(std::ostream& out) const {
   const JsonWriter& writer = installed_json_writer();

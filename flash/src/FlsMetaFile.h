@@ -75,6 +75,7 @@ class FlsMetaFile {
   std::vector<uint8_t> to_json_bytes() const;
   // Process-wide; set once at start-up, before models are saved.
   static void set_json_writer(JsonWriter writer);
+  static bool has_json_writer();
 
   // Memory map lookups. A class code of 0 matches any class where said.
   MemoryArea* find_area(uint64_t start, int32_t class_code, bool must_exist) const;
@@ -110,6 +111,8 @@ class FlsMetaFile {
   std::vector<std::unique_ptr<EmbeddedFile>> meta_files;
   std::vector<std::unique_ptr<EmbeddedFile>> boot_files;
   std::vector<std::unique_ptr<DownloadFile>> download_files;
+  // Areas that regions refer to but the memory map leaves out (disk images).
+  std::vector<std::unique_ptr<MemoryArea>> unmapped_areas;
 
  private:
   EmbeddedFile* file_by_class(std::vector<std::unique_ptr<EmbeddedFile>>& files, uint32_t class_code,
