@@ -57,11 +57,19 @@ uint32_t inflate_entry(std::istream& in, uint64_t file_position, const ZipEntry&
     QORV_THROW("Entry " + entry.name + " cannot unpack " + hex(entry.compressed_size) + " bytes to " +
                hex(entry.uncompressed_size));
   }
-  std::vector<uint8_t> packed = allocate(entry.compressed_size, entry.name);
-  read_exactly(in, file_position, packed.data(), packed.size(), entry.name);
   data = allocate(entry.uncompressed_size, entry.name);
-  const ZipInflateOutcome outcome = zip_inflate_raw(packed.data(), packed.size(), data.data(), data.size());
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(file_position));
+  const auto read = [&in](uint8_t* buffer, size_t count) {
+    in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    return in ? count : static_cast<size_t>(in.gcount());
+  };
+  const ZipInflateOutcome outcome = zip_inflate_raw(read, entry.compressed_size, data.data(), data.size());
   if (outcome.init_code != 0) fail(385, "inflateInit: " + zlib_code_text(outcome.init_code));
+  if (outcome.read_failed) {
+    QORV_THROW("Could not read " + hex(entry.compressed_size) + " bytes of " + entry.name + " at offset " +
+               hex(file_position));
+  }
   if (outcome.overflow) {
     QORV_THROW("ZIP Inflate Error: " + entry.name + " unpacks to more than " + hex(entry.uncompressed_size) + " bytes");
   }
