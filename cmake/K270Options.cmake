@@ -29,6 +29,11 @@ if(K270_TSAN)
   target_compile_options(k270_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(k270_options INTERFACE -fsanitize=thread)
 endif()
+if(K270_FUZZ)
+  # Coverage feedback from the libraries under test, not only the fuzz targets.
+  target_compile_options(k270_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(k270_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(WIN32)
   target_compile_definitions(k270_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # Deliverables run without the mingw runtime DLLs.
