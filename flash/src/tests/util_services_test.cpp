@@ -73,11 +73,11 @@ TEST(MemTest, BlocksAreZeroFilledAndNullIsRefused) {
 
 // Sanitizers end the process on an impossible request instead of failing it.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define K270_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define K270_SANITIZED_ALLOCATOR 1
 #endif
 #endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(K270_ASAN)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(K270_SANITIZED_ALLOCATOR)
 TEST(MemTest, ExhaustedMemoryFailsTheCallNotTheProcess) {
   EXPECT_EQ(MEM_malloc(static_cast<size_t>(-1) / 2), nullptr);
 }
