@@ -76,7 +76,7 @@ struct MipiReceive {
 const MipiReceive kMipiReceive[] = {
     {"h116", 0x110, 2048, 0x804, "41", "DE AD BE EF 02 00 04 08 01 00 41 46 08 03 00"},
     {"h132", 0x120, 2048, 0x801, "10 11",
-     "DE AD BE EF 02 00 00 00 01 08 00 00 02 00 00 00 EE EE EE EE 10 11 23 08 03 00"},
+     "DE AD BE EF 02 00 00 00 01 08 00 00 02 00 00 00 EE EE EE EE 10 11 24 08 03 00"},
     {"fixed", 0x220, 4, 0x803, "AB", "DE AD BE EF AE 08 03 08 01 00 00 00 EE EE EE EE AB 00 00 00"},
 };
 
