@@ -24,7 +24,15 @@ bool FlashMemory::erase(uint32_t first, uint32_t last) {
 bool FlashMemory::program(uint32_t address, const uint8_t* data, uint32_t length) {
   if (!inside(address, length)) return false;
   uint8_t* to = bytes_.data() + address;
-  for (uint32_t i = 0; i < length; ++i) to[i] &= data[i];
+  uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t have, put;
+    std::memcpy(&have, to + i, 8);
+    std::memcpy(&put, data + i, 8);
+    have &= put;
+    std::memcpy(to + i, &have, 8);
+  }
+  for (; i < length; ++i) to[i] &= data[i];
   return true;
 }
 

@@ -78,10 +78,14 @@ uint32_t FlashTarget::port_rx_avail(uint8_t channel) {
 void FlashTarget::take_input(const uint8_t* data, uint32_t size) {
   link_.host_sent(size);
   if (framing_lost_) return;
-  input_.insert(input_.end(), data, data + size);
+  // Whole frames are served straight from the host's bytes.
+  const bool direct = input_.empty();
+  if (!direct) input_.insert(input_.end(), data, data + size);
+  const uint8_t* base = direct ? data : input_.data();
+  const size_t total = direct ? size : input_.size();
   for (;;) {
     Frame frame;
-    const size_t used = take_frame(setup_.wire, input_.data() + input_read_, input_.size() - input_read_, &frame);
+    const size_t used = take_frame(setup_.wire, base + input_read_, total - input_read_, &frame);
     if (used == 0) break;
     if (used == SIZE_MAX) {
       // A real loader would lose sync here; the host then times out.
@@ -91,7 +95,10 @@ void FlashTarget::take_input(const uint8_t* data, uint32_t size) {
     input_read_ += used;
     handle(frame);
   }
-  if (input_read_ == input_.size()) {
+  if (direct) {
+    if (!framing_lost_ && input_read_ < size) input_.assign(data + input_read_, data + size);
+    input_read_ = 0;
+  } else if (input_read_ == input_.size()) {
     input_.clear();
     input_read_ = 0;
   }
@@ -105,26 +112,27 @@ std::vector<uint8_t> FlashTarget::answer_for(const Frame& frame, uint16_t* type)
   }
   // With skipping on, every request starts with the skipped-block count.
   const size_t skip = setup_.skip_prefix ? 4 : 0;
-  if (frame.payload.size() < skip) {
+  if (frame.length < skip) {
     *type = T_IND_ERROR_MSG;
     return error_report(3, 4, 28);  // "Invalid data length."
   }
-  const std::vector<uint8_t> p(frame.payload.begin() + static_cast<std::ptrdiff_t>(skip), frame.payload.end());
-  if (skip != 0 && frame.type == T_FLASH_WRITE_BLOCK) address_ += le(frame.payload.data(), 2) * setup_.skipped_block_size;
+  const uint8_t* p = frame.payload + skip;
+  const size_t size = frame.length - skip;
+  if (skip != 0 && frame.type == T_FLASH_WRITE_BLOCK) address_ += le(frame.payload, 2) * setup_.skipped_block_size;
   switch (frame.type) {
     case T_FLASH_SET_ADDRESS:
-      if (p.size() < 4) break;
-      address_ = le(p.data(), 4);
+      if (size < 4) break;
+      address_ = le(p, 4);
       return status_answer(address_ < flash_.size(), address_, 6);
     case T_FLASH_ERASE_START: {
-      if (p.size() < 8) break;
-      const bool ok = flash_.erase(le(p.data(), 4), std::min<uint32_t>(le(p.data() + 4, 4), flash_.size() - 1));
+      if (size < 8) break;
+      const bool ok = flash_.erase(le(p, 4), std::min<uint32_t>(le(p + 4, 4), flash_.size() - 1));
       return status_answer(ok, 0, 2);
     }
     case T_FLASH_ERASE_CHECK: return status_answer(true, address_, 6);
     case T_FLASH_WRITE_BLOCK: {
-      const uint32_t length = static_cast<uint32_t>(p.size());
-      const bool ok = flash_.program(address_, p.data(), length);
+      const uint32_t length = static_cast<uint32_t>(size);
+      const bool ok = flash_.program(address_, p, length);
       if (!ok) {
         *type = T_IND_ERROR_MSG;
         return error_report(28, 1, 23);  // "Flash device programming failed."
@@ -133,8 +141,8 @@ std::vector<uint8_t> FlashTarget::answer_for(const Frame& frame, uint16_t* type)
       return status_answer(true, address_, 6);
     }
     case T_FLASH_READ_BLOCK: {
-      if (p.size() < 2) break;
-      const uint32_t length = le(p.data(), 2);
+      if (size < 2) break;
+      const uint32_t length = le(p, 2);
       std::vector<uint8_t> data(length);
       if (!flash_.read(address_, data.data(), length)) {
         *type = T_IND_ERROR_MSG;
@@ -151,8 +159,8 @@ std::vector<uint8_t> FlashTarget::answer_for(const Frame& frame, uint16_t* type)
 
 void FlashTarget::handle(const Frame& frame) {
   const uint32_t number = requests_++;
-  Exchange exchange{frame.type, static_cast<uint32_t>(frame.payload.size()), 0, frame.checksum_ok, 0};
-  if (setup_.skip_prefix && frame.payload.size() >= 2) exchange.skipped = static_cast<uint16_t>(le(frame.payload.data(), 2));
+  Exchange exchange{frame.type, static_cast<uint32_t>(frame.length), 0, frame.checksum_ok, 0};
+  if (setup_.skip_prefix && frame.length >= 2) exchange.skipped = static_cast<uint16_t>(le(frame.payload, 2));
   uint16_t type = 0;
   std::vector<uint8_t> payload = answer_for(frame, &type);
   const bool unanswered = setup_.unconfirmed_writes && frame.type == T_FLASH_WRITE_BLOCK && type == frame.type;

@@ -57,7 +57,8 @@ size_t take_frame(const WireSetup& setup, const uint8_t* input, size_t size, Fra
   const size_t used = prefix + frame + padding(setup, prefix + frame);
   if (size < used) return 0;
   const uint8_t* body = h + header;
-  out->payload.assign(body, body + length);
+  out->payload = body;
+  out->length = length;
   const bool narrow = setup.kind == 0x110;
   const uint16_t expected = sum(out->type, length, narrow, body, length);
   if (fixed(setup)) {

@@ -15,9 +15,11 @@ struct WireSetup {
   uint32_t alignment = 1;
 };
 
+// The payload points into the input the frame was taken from.
 struct Frame {
   uint16_t type = 0;
-  std::vector<uint8_t> payload;
+  const uint8_t* payload = nullptr;
+  size_t length = 0;
   bool checksum_ok = true;
   bool markers_ok = true;
 };

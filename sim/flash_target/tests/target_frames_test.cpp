@@ -35,7 +35,7 @@ TEST_P(TargetFrames, TakesTheHostFrame) {
   EXPECT_EQ(sim::take_frame(c.wire, c.wire_bytes.data(), c.wire_bytes.size() - 1, &frame), 0u);
   ASSERT_EQ(sim::take_frame(c.wire, c.wire_bytes.data(), c.wire_bytes.size(), &frame), c.wire_bytes.size());
   EXPECT_EQ(frame.type, c.type);
-  EXPECT_EQ(frame.payload, c.payload);
+  EXPECT_EQ(Bytes(frame.payload, frame.payload + frame.length), c.payload);
   EXPECT_TRUE(frame.checksum_ok);
   EXPECT_TRUE(frame.markers_ok);
 }
