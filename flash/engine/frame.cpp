@@ -1,0 +1,126 @@
+#include "frame.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void put16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+void put32(uint8_t* at, uint32_t value) {
+  put16(at, value);
+  put16(at + 2, value >> 16);
+}
+uint32_t get16(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
+uint32_t get32(const uint8_t* at) { return get16(at) | get16(at + 2) << 16; }
+
+}  // namespace
+
+uint16_t frame_wire_kind(uint16_t kind) { return kind == HEADER_3_32 ? static_cast<uint16_t>(HEADER_FIXED) : kind; }
+
+bool frame_is_fixed(uint16_t kind) { return frame_wire_kind(kind) == HEADER_FIXED; }
+
+uint32_t frame_header_size(uint16_t kind) {
+  switch (frame_wire_kind(kind)) {
+    case HEADER_1_16: return 6;
+    case HEADER_1_32: return 12;
+    default: return 8;
+  }
+}
+
+uint32_t frame_body_size(uint16_t kind, uint32_t payload_length, uint32_t package_size) {
+  return frame_is_fixed(kind) ? package_size : payload_length + 4;
+}
+
+uint32_t frame_size(uint16_t kind, uint32_t payload_length, uint32_t package_size) {
+  return frame_header_size(kind) + frame_body_size(kind, payload_length, package_size);
+}
+
+uint32_t frame_max_payload(uint16_t kind, uint32_t package_size) {
+  switch (frame_wire_kind(kind)) {
+    case HEADER_1_16: return kMaxPayload116;
+    case HEADER_1_32: return UINT32_MAX;
+    default: return package_size;
+  }
+}
+
+uint32_t frame_receive_limit(uint16_t kind, uint32_t package_size) {
+  const uint32_t frame_limit = frame_max_payload(kind, package_size);
+  return package_size < frame_limit ? package_size : frame_limit;
+}
+
+uint32_t frame_block_limit(uint16_t kind, uint32_t package_size, uint32_t prefix_size) {
+  const uint32_t frame_limit = frame_max_payload(kind, package_size);
+  if (frame_limit == UINT32_MAX || package_size + prefix_size <= frame_limit) return package_size;
+  return frame_limit > prefix_size ? frame_limit - prefix_size : 0;
+}
+
+uint16_t frame_checksum(uint16_t kind, uint16_t type, uint32_t length, const uint8_t* payload) {
+  uint32_t sum = type;
+  if (frame_wire_kind(kind) == HEADER_1_16) {
+    sum += length & 0xFFFF;
+  } else {
+    sum += (length & 0xFFFF) + (length >> 16);
+  }
+  // Wide partial sums; only the low 16 bits count in the end.
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) sum += payload[i] + payload[i + 1] + payload[i + 2] + payload[i + 3];
+  for (; i < length; ++i) sum += payload[i];
+  return static_cast<uint16_t>(sum);
+}
+
+uint32_t frame_wrap(uint16_t kind, uint16_t type, uint8_t* payload, uint32_t length, uint32_t package_size) {
+  const uint16_t wire = frame_wire_kind(kind);
+  if (length > frame_max_payload(wire, package_size)) return 0;
+  const uint16_t checksum = frame_checksum(wire, type, length, payload);
+  uint8_t* header = payload - frame_header_size(wire);
+  switch (wire) {
+    case HEADER_1_16:
+      put16(header, 0x0002);
+      put16(header + 2, type);
+      put16(header + 4, length);
+      break;
+    case HEADER_1_32:
+      put32(header, 0x00000002);
+      put32(header + 4, type);
+      put32(header + 8, length);
+      break;
+    default:
+      put16(header, checksum);
+      put16(header + 2, type);
+      put32(header + 4, length);
+      // Filler is not defined on the wire; zeros keep it reproducible.
+      std::memset(payload + length, 0, package_size - length);
+      return frame_size(wire, length, package_size);
+  }
+  uint8_t* trailer = payload + length;
+  put16(trailer, checksum);
+  trailer[2] = 0x03;
+  trailer[3] = 0x00;
+  return frame_size(wire, length, package_size);
+}
+
+FrameHeader frame_read_header(uint16_t kind, const uint8_t* header) {
+  FrameHeader result;
+  switch (frame_wire_kind(kind)) {
+    case HEADER_1_16:
+      result.type = static_cast<uint16_t>(get16(header + 2));
+      result.length = get16(header + 4);
+      break;
+    case HEADER_1_32:
+      result.type = static_cast<uint16_t>(get32(header + 4));
+      result.length = get32(header + 8);
+      break;
+    default:
+      result.type = static_cast<uint16_t>(get16(header + 2));
+      result.length = get32(header + 4);
+      break;
+  }
+  return result;
+}
+
+uint32_t frame_aligned(uint32_t count, uint32_t alignment) {
+  return alignment > 1 ? count + count % alignment : count;
+}

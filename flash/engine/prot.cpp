@@ -1,0 +1,491 @@
+#include "prot.h"
+
+#include "channel_status.h"
+#include "comm.h"
+#include "frame.h"
+#include "params.h"
+#include "port.h"
+#include "target_error.h"
+#include "texts.h"
+#include "trace.h"
+#include "util_log.h"
+#include "util_timer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int kLogModule = 5;
+constexpr uint32_t kClearedOnReceive = 1024;
+
+enum LayerText : int {
+  TEXT_BAD_CHANNEL = 150,
+  TEXT_NO_INSTANCE = 152,
+  TEXT_NO_MEMORY = 153,
+  TEXT_TX_TIMEOUT = 154,
+  TEXT_RX_TIMEOUT = 155,
+  TEXT_TX_ERROR = 156,
+  TEXT_RX_ERROR = 157,
+  TEXT_IN_TRANSMIT = 158,
+  TEXT_IN_RECEIVE = 159,
+  TEXT_UNKNOWN = 160,
+  TEXT_IN_ERROR = 161,
+};
+
+struct ProtRecord {
+  uint8_t channel = 0;
+  int state = PROT_IDLE;
+  int logged_state = PROT_IDLE;
+  uint16_t header = HEADER_1_16;
+  uint16_t last_sent = 0;
+  uint32_t package_size = kDefaultPackageSize;
+  uint32_t alignment = 1;
+  uint16_t technology = 0;
+  bool unconfirmed_writes = false;
+  bool answer_waived = false;  // the last send needs no answer
+
+  PackageRecord* package = nullptr;
+  uint8_t* payload = nullptr;
+  uint32_t capacity = 0;
+  ProtDone send_done = nullptr;
+  ProtDone rx_done = nullptr;
+  bool send_active = false;
+  bool rx_active = false;
+
+  uint8_t* frame_start = nullptr;  // first byte on the wire (prefix included)
+  uint32_t frame_count = 0;
+  uint32_t header_count = 0;  // bytes asked for in the header phase
+  bool payload_started = false;
+
+  TimerRecord tx_timer;
+  TimerRecord rx_timer;
+  uint32_t status = PROT_DONE;
+  uint32_t detail = 0;
+};
+
+std::unique_ptr<ProtRecord> g_records[kMaxChannels + 1];
+std::vector<uint8_t> g_active;
+ProtTimeoutSource g_timeout_source = nullptr;
+
+bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
+ProtRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
+
+void rebuild_active() {
+  g_active.clear();
+  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+    if (g_records[channel] != nullptr) g_active.push_back(channel);
+  }
+}
+
+void report(uint8_t channel, const char* text) {
+  channel_status_set_first(channel, text);
+  log_message(kLogModule, 1, "%s\n", text);
+}
+void report_text(uint8_t channel, int index) { report(channel, text_format(TEXT_TABLE_LAYER, index, channel)); }
+
+// Channel checks shared by every operation.
+uint32_t check(uint8_t channel, ProtRecord** out) {
+  if (!in_range(channel)) {
+    report(channel, text_format(TEXT_TABLE_LAYER, TEXT_BAD_CHANNEL, channel));
+    return PROT_BAD_CHANNEL;
+  }
+  *out = record(channel);
+  if (*out == nullptr) {
+    report_text(channel, TEXT_NO_INSTANCE);
+    return PROT_NO_RECORD;
+  }
+  return PROT_DONE;
+}
+
+uint32_t package_timeout(uint8_t channel) {
+  return g_timeout_source != nullptr ? g_timeout_source(channel) : dll_settings().comm_timeout_ms;
+}
+
+bool mipi(const ProtRecord* r) { return r->technology == kMipiTechnology; }
+uint32_t prefix_size(const ProtRecord* r) { return mipi(r) ? kMipiPrefixSize : 0; }
+// Received frames other than 1.16 carry 4 more bytes after the header on MIPI.
+uint32_t received_extra(const ProtRecord* r) {
+  return mipi(r) && frame_wire_kind(r->header) != HEADER_1_16 ? kMipiPrefixSize : 0;
+}
+
+bool waivable_kind(uint16_t kind) { return frame_wire_kind(kind) == HEADER_1_16 || frame_is_fixed(kind); }
+
+// Refusal of a send or receive outside the idle state.
+uint32_t refuse_busy(ProtRecord* r) {
+  switch (r->state) {
+    case PROT_SENDING: report_text(r->channel, TEXT_IN_TRANSMIT); break;
+    case PROT_RX_HEADER:
+    case PROT_RX_PAYLOAD: report_text(r->channel, TEXT_IN_RECEIVE); break;
+    case PROT_FAILED: report_text(r->channel, TEXT_IN_ERROR); break;
+    default: report_text(r->channel, TEXT_UNKNOWN); break;
+  }
+  r->state = PROT_FAILED;
+  return r->status = PROT_ERROR;
+}
+
+void call_send_done(ProtRecord* r, bool ok) {
+  ProtDone done = r->send_done;
+  r->send_active = false;
+  r->send_done = nullptr;
+  if (done != nullptr) done(r->channel, ok);
+}
+
+void call_rx_done(ProtRecord* r, bool ok, bool keep) {
+  ProtDone done = r->rx_done;
+  r->rx_active = false;
+  if (!keep) r->rx_done = nullptr;
+  if (done != nullptr) done(r->channel, ok);
+}
+
+void fail_send(ProtRecord* r, uint32_t status, int text) {
+  report_text(r->channel, text);
+  r->state = PROT_FAILED;
+  r->status = status;
+  call_send_done(r, false);
+}
+
+void trace_received(ProtRecord* r) {
+  if (log_trace_level() == 0 || r->package == nullptr) return;
+  const uint32_t header_size = frame_header_size(r->header);
+  const uint8_t* header = r->frame_start + prefix_size(r);
+  uint32_t shown = std::min(r->package->length, r->capacity);
+  if (frame_wire_kind(r->header) == HEADER_1_16) shown += 4;
+  std::vector<uint8_t> bytes(header, header + header_size);
+  bytes.insert(bytes.end(), r->payload, r->payload + shown);
+  trace_write(TRACE_RECEIVED, 0, r->channel, bytes.data(), bytes.size());
+}
+
+void fail_receive(ProtRecord* r, uint32_t status, const char* text) {
+  if (text != nullptr) report(r->channel, text);
+  r->state = PROT_FAILED;
+  r->status = status;
+  call_rx_done(r, false, false);
+}
+
+void send_succeeded(ProtRecord* r) {
+  timer_stop(&r->tx_timer);
+  trace_write(TRACE_SENT, 0, r->channel, r->frame_start, r->frame_count);
+  r->state = PROT_IDLE;
+  r->answer_waived =
+      r->unconfirmed_writes && r->last_sent == PKG_REQ_FLASH_WRITE_BLOCK && waivable_kind(r->header);
+  call_send_done(r, true);
+}
+
+void on_comm_tx(uint8_t channel) {
+  ProtRecord* r = record(channel);
+  if (r == nullptr || r->state != PROT_SENDING) return;
+  if (COMM_status(channel) == COMM_TX_DONE) {
+    send_succeeded(r);
+  } else {
+    r->detail = COMM_sub_status(channel);
+    fail_send(r, PROT_ERROR, TEXT_TX_ERROR);
+  }
+}
+
+void judge_package(ProtRecord* r) {
+  timer_stop(&r->rx_timer);
+  const uint16_t type = r->package->type;
+  if (type == PKG_IND_ERROR_MSG) {
+    const uint32_t length = std::min(r->package->length, r->capacity);
+    target_error_report(r->channel, r->payload, length);
+    const std::vector<std::string> lines = target_error_lines(r->payload, length);
+    trace_received(r);
+    // The exchange fails with the target's own words where it gave any.
+    fail_receive(r, PROT_ERROR, lines.empty() ? text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, r->channel)
+                                              : lines.front().c_str());
+    return;
+  }
+  if (type == PKG_RSP_CHECKSUM_ERROR || type == PKG_RSP_RX_TIMEOUT_ERROR || type == PKG_REQ_RETRANSMISSION) {
+    trace_received(r);
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s (package type 0x%03X)",
+                  text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, r->channel), static_cast<unsigned>(type));
+    fail_receive(r, PROT_ERROR, text);
+    return;
+  }
+  r->status = PROT_EXCHANGE_DONE;
+  r->state = PROT_IDLE;
+  trace_received(r);
+  const bool keep = r->unconfirmed_writes && r->last_sent == PKG_REQ_FLASH_WRITE_BLOCK;
+  call_rx_done(r, true, keep);
+}
+
+void on_comm_rx(uint8_t channel, uint32_t count);
+
+// The header is in: bound its length, then read the rest of the frame.
+void start_payload(ProtRecord* r) {
+  r->payload_started = true;
+  const uint32_t prefix = prefix_size(r);
+  const uint32_t header_size = frame_header_size(r->header);
+  const FrameHeader header = frame_read_header(r->header, r->frame_start + prefix);
+  r->package->type = header.type;
+  r->package->length = header.length;
+  const uint32_t limit = std::min(r->capacity, frame_receive_limit(r->header, r->package_size));
+  if (header.length > limit || (frame_is_fixed(r->header) && r->capacity < r->package_size)) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "Received package length %u exceeds the limit %u (type 0x%03X)",
+                  static_cast<unsigned>(header.length), static_cast<unsigned>(limit),
+                  static_cast<unsigned>(header.type));
+    r->package->length = 0;
+    fail_receive(r, PROT_ERROR, text);
+    return;
+  }
+  const uint32_t already = r->header_count - prefix - header_size;
+  const uint32_t body = frame_body_size(r->header, header.length, r->package_size) + received_extra(r);
+  const uint32_t rest = frame_aligned(body - already, r->alignment);
+  if (received_extra(r) != 0) {
+    log_message(kLogModule, 4, "Adding MIPI header to expected payload (%d+4)\n", static_cast<int>(body - 4));
+  }
+  timer_start(&r->rx_timer, package_timeout(r->channel));
+  const uint32_t answer = COMM_receive(r->channel, r->frame_start + r->header_count, rest, on_comm_rx);
+  if (answer != COMM_RX_PENDING && answer != COMM_RX_DONE) {
+    r->detail = COMM_sub_status(r->channel);
+    fail_receive(r, PROT_ERROR, text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, r->channel));
+  }
+}
+
+void on_comm_rx(uint8_t channel, uint32_t count) {
+  ProtRecord* r = record(channel);
+  if (r == nullptr || (r->state != PROT_RX_HEADER && r->state != PROT_RX_PAYLOAD)) return;
+  if (timer_expired(&r->rx_timer)) {
+    r->status = PROT_RX_TIMED_OUT;
+    r->state = PROT_FAILED;
+    report_text(channel, TEXT_RX_TIMEOUT);
+    return;
+  }
+  if (count == 0) {
+    r->detail = COMM_sub_status(channel);
+    fail_receive(r, PROT_ERROR, text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, channel));
+    return;
+  }
+  if (r->state == PROT_RX_HEADER) {
+    r->state = PROT_RX_PAYLOAD;
+    r->payload_started = false;
+    return;
+  }
+  judge_package(r);
+}
+
+void clock_channel(ProtRecord* r) {
+  if (r->state != r->logged_state) {
+    log_message(kLogModule, 4, "PROT state: %d -> %d\n", r->logged_state, r->state);
+    r->logged_state = r->state;
+  }
+  switch (r->state) {
+    case PROT_SENDING:
+      if (timer_expired(&r->tx_timer)) fail_send(r, PROT_TX_TIMED_OUT, TEXT_TX_TIMEOUT);
+      break;
+    case PROT_RX_PAYLOAD:
+      if (!r->payload_started) {
+        start_payload(r);
+        break;
+      }
+      [[fallthrough]];
+    case PROT_RX_HEADER:
+      if (timer_expired(&r->rx_timer)) {
+        fail_receive(r, PROT_RX_TIMED_OUT, text_format(TEXT_TABLE_LAYER, TEXT_RX_TIMEOUT, r->channel));
+      }
+      break;
+    case PROT_FAILED:
+      if (r->send_active) call_send_done(r, false);
+      if (r->rx_active) call_rx_done(r, false, false);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+uint32_t PROT_add_channel(uint8_t channel) {
+  if (!in_range(channel)) return check(channel, nullptr);
+  if (g_records[channel] != nullptr) return PROT_EXISTS;
+  std::unique_ptr<ProtRecord> r(new (std::nothrow) ProtRecord);
+  if (r == nullptr) {
+    report_text(channel, TEXT_NO_MEMORY);
+    return PROT_NO_MEMORY;
+  }
+  r->channel = channel;
+  g_records[channel] = std::move(r);
+  rebuild_active();
+  return PROT_DONE;
+}
+
+uint32_t PROT_delete_channel(uint8_t channel) {
+  if (!in_range(channel)) return check(channel, nullptr);
+  if (g_records[channel] == nullptr) return PROT_NOTHING_TO_DELETE;
+  g_records[channel].reset();
+  rebuild_active();
+  return PROT_DONE;
+}
+
+uint32_t PROT_reset_channel(uint8_t channel) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  r->state = PROT_IDLE;
+  r->payload_started = false;
+  r->answer_waived = false;
+  r->send_active = r->rx_active = false;
+  r->send_done = r->rx_done = nullptr;
+  timer_stop(&r->tx_timer);
+  timer_stop(&r->rx_timer);
+  return r->status = PROT_DONE;
+}
+
+uint32_t PROT_set_header_type(uint8_t channel, uint16_t code) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  r->header = code;
+  return PROT_DONE;
+}
+
+uint16_t PROT_header_type(uint8_t channel) {
+  const ProtRecord* r = record(channel);
+  return r != nullptr ? r->header : static_cast<uint16_t>(HEADER_1_16);
+}
+
+uint32_t PROT_set_package_size(uint8_t channel, uint32_t size) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  r->package_size = size != 0 ? size : kDefaultPackageSize;
+  return PROT_DONE;
+}
+
+uint32_t PROT_package_size(uint8_t channel) {
+  const ProtRecord* r = record(channel);
+  return r != nullptr ? r->package_size : kDefaultPackageSize;
+}
+
+uint32_t PROT_set_alignment(uint8_t channel, uint32_t alignment) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  r->alignment = alignment != 0 ? alignment : 1;
+  return PROT_DONE;
+}
+
+uint32_t PROT_set_technology(uint8_t channel, uint16_t code) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  r->technology = code;
+  return PROT_DONE;
+}
+
+uint32_t PROT_set_unconfirmed_writes(uint8_t channel, bool on) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  r->unconfirmed_writes = on;
+  return PROT_DONE;
+}
+
+void PROT_set_timeout_source(ProtTimeoutSource source) { g_timeout_source = source; }
+
+uint32_t PROT_send(uint8_t channel, PackageRecord* package, uint8_t* payload, ProtDone done) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  if (r->state != PROT_IDLE) return refuse_busy(r);
+  r->last_sent = package->type;
+  r->answer_waived = false;
+  r->send_done = done;
+  r->send_active = true;
+  const uint32_t frame = frame_wrap(r->header, package->type, payload, package->length, r->package_size);
+  if (frame == 0) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "Package of %u bytes exceeds the limit %u (type 0x%03X)",
+                  static_cast<unsigned>(package->length),
+                  static_cast<unsigned>(frame_max_payload(r->header, r->package_size)),
+                  static_cast<unsigned>(package->type));
+    report(channel, text);
+    r->state = PROT_FAILED;
+    r->send_active = false;
+    r->send_done = nullptr;
+    return r->status = PROT_ERROR;
+  }
+  const uint32_t prefix = prefix_size(r);
+  r->frame_start = payload - frame_header_size(r->header) - prefix;
+  for (uint32_t i = 0; i < prefix; ++i) r->frame_start[i] = static_cast<uint8_t>(frame >> (8 * i));
+  r->frame_count = frame + prefix;
+  const uint32_t on_wire = frame_aligned(r->frame_count, r->alignment);
+  // Padding never carries stale buffer bytes.
+  std::memset(r->frame_start + r->frame_count, 0, on_wire - r->frame_count);
+  timer_start(&r->tx_timer, package_timeout(channel));
+  r->state = PROT_SENDING;
+  switch (COMM_transmit(channel, r->frame_start, on_wire, on_comm_tx)) {
+    case COMM_TX_DONE: send_succeeded(r); return r->status = PROT_TX_DONE_AT_ONCE;
+    case COMM_TX_PENDING: return r->status = PROT_TX_UNDER_WAY;
+    case COMM_TX_TIMED_OUT:
+      report_text(channel, TEXT_TX_TIMEOUT);
+      r->state = PROT_FAILED;
+      r->send_active = false;
+      r->send_done = nullptr;
+      return r->status = PROT_TX_TIMED_OUT;
+    default:
+      r->detail = COMM_sub_status(channel);
+      report_text(channel, TEXT_TX_ERROR);
+      r->state = PROT_FAILED;
+      r->send_active = false;
+      r->send_done = nullptr;
+      return r->status = PROT_ERROR;
+  }
+}
+
+uint32_t PROT_receive(uint8_t channel, PackageRecord* package, uint8_t* payload, uint32_t capacity, ProtDone done) {
+  ProtRecord* r = nullptr;
+  if (const uint32_t bad = check(channel, &r)) return bad;
+  if (r->state != PROT_IDLE) return refuse_busy(r);
+  *package = PackageRecord{};
+  std::memset(payload, 0, std::min(capacity, kClearedOnReceive));
+  if (r->answer_waived) {
+    // The loader does not answer this write: a confirmation of two zero bytes.
+    r->answer_waived = false;
+    package->type = PKG_REQ_FLASH_WRITE_BLOCK;
+    package->length = 2;
+    return r->status = PROT_EXCHANGE_DONE;
+  }
+  r->package = package;
+  r->payload = payload;
+  r->capacity = capacity;
+  r->rx_done = done;
+  r->rx_active = true;
+  r->payload_started = false;
+  const uint32_t prefix = prefix_size(r);
+  const uint32_t header_size = frame_header_size(r->header);
+  r->frame_start = payload - received_extra(r) - header_size - prefix;
+  r->header_count = frame_aligned(prefix + header_size, r->alignment);
+  timer_start(&r->rx_timer, package_timeout(channel));
+  r->state = PROT_RX_HEADER;
+  const uint32_t answer = COMM_receive(channel, r->frame_start, r->header_count, on_comm_rx);
+  if (answer == COMM_RX_PENDING || answer == COMM_RX_DONE) return r->status = PROT_RX_UNDER_WAY;
+  r->detail = COMM_sub_status(channel);
+  report_text(channel, TEXT_RX_ERROR);
+  r->state = PROT_FAILED;
+  r->rx_active = false;
+  r->rx_done = nullptr;
+  return r->status = PROT_ERROR;
+}
+
+int PROT_state(uint8_t channel) {
+  const ProtRecord* r = record(channel);
+  return r != nullptr ? r->state : -1;
+}
+
+uint32_t PROT_status(uint8_t channel) {
+  const ProtRecord* r = record(channel);
+  return r != nullptr ? r->status : PROT_NO_RECORD;
+}
+
+void PROT_clock() {
+  const std::vector<uint8_t> active = g_active;  // a callback may delete a channel
+  for (uint8_t channel : active) {
+    ProtRecord* r = record(channel);
+    if (r != nullptr) clock_channel(r);
+  }
+}
+
+void PROT_stop_all() {
+  for (auto& r : g_records) r.reset();
+  g_active.clear();
+}
