@@ -17,24 +17,6 @@ namespace qorv {
 namespace fls {
 namespace {
 
-// One member of the document: a text, an option list, or a container of
-// further members (entries of an array have no key).
-struct JsonMember {
-  enum Kind { TEXT, LIST, OBJECT, ARRAY };
-
-  static JsonMember text(const std::string& key, const std::string& value) { return {key, TEXT, value, {}}; }
-  static JsonMember list(const std::string& key, const OptionList& options) {
-    return {key, LIST, "[" + options_text(options, -1) + " ]", {}};
-  }
-  static JsonMember object(const std::string& key) { return {key, OBJECT, std::string(), {}}; }
-  static JsonMember array(const std::string& key) { return {key, ARRAY, std::string(), {}}; }
-
-  std::string key;
-  Kind kind;
-  std::string value;
-  std::vector<JsonMember> members;
-};
-
 std::string hex(uint64_t number) { return to_hex_text(number, 8, '0'); }
 
 // Quotes and backslashes in names would otherwise end the string early.
@@ -58,12 +40,30 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// One member of the document: a text, an option list, or a container of
+// further members (entries of an array have no key).
+struct JsonMember {
+  enum Kind { VALUE, OBJECT, ARRAY };
+
+  static JsonMember text(const std::string& key, const std::string& value) { return {key, VALUE, quoted(value), {}}; }
+  // An empty list keeps both spaces: "[  ]".
+  static JsonMember list(const std::string& key, const OptionList& options) {
+    return {key, VALUE, "[" + (options.empty() ? std::string(" ") : options_text(options, -1)) + " ]", {}};
+  }
+  static JsonMember object(const std::string& key) { return {key, OBJECT, std::string(), {}}; }
+  static JsonMember array(const std::string& key) { return {key, ARRAY, std::string(), {}}; }
+
+  std::string key;
+  Kind kind;
+  std::string value;
+  std::vector<JsonMember> members;
+};
+
 void render(const JsonMember& member, size_t indent, bool last, std::ostream& out) {
   out << std::string(indent, ' ');
   if (!member.key.empty()) out << quoted(member.key) << ": ";
   switch (member.kind) {
-    case JsonMember::TEXT: out << quoted(member.value); break;
-    case JsonMember::LIST: out << member.value; break;
+    case JsonMember::VALUE: out << member.value; break;
     case JsonMember::OBJECT:
     case JsonMember::ARRAY: {
       out << (member.kind == JsonMember::OBJECT ? "{" : "[") << "\n";
