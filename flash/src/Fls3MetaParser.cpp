@@ -66,17 +66,8 @@ uint64_t hex_number(const char* text, const std::string& label) {
   uint64_t value = 0;
   size_t count = 0;
   for (const char* p = digits; *p != '\0'; ++p, ++count) {
-    const char c = *p;
-    uint64_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint64_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint64_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint64_t>(c - 'A' + 10);
-    } else {
-      QORV_THROW("Value for '" + label + "' of invalid type!");
-    }
+    uint32_t digit = 0;
+    if (parse_hex_digits(p, p + 1, &digit) != p + 1) QORV_THROW("Value for '" + label + "' of invalid type!");
     value = value << 4 | digit;
   }
   // The writer renders 64-bit numbers in full; more than that is no number of ours.

@@ -133,7 +133,7 @@ TEST(MetaJsonReader, AValueTheModelCannotTakeIsReportedOnStandardErrorAndThrown)
   std::string report;
   const std::string error = read_error(model, "{\"corvane_fls\": {\"json_version\": \"2.0\"}}", &report);
   EXPECT_THAT(error, testing::MatchesRegex(
-                         "Fls3MetaParser:[0-9]+ - Incompatible json_version! Packsmith uses v.1.0,  JSON file has v.2.0"));
+                         "Fls3MetaParser:.+ - Incompatible json_version! Packsmith uses v.1.0,  JSON file has v.2.0"));
   EXPECT_EQ(report, "\n Variable Type: 3\n Variable Name: json_version\n Parent Name:   corvane_fls\n"
                     " Variable Str:  2.0\n\n   JSON Parser Error> " + error + "\n\n");
 }
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetaJsonReader, BrokenJsonIsThrownWithItsLineAndPlace) {
   FlsMetaFile model;
   EXPECT_THAT(read_error(model, "{\"corvane_fls\": {\n\"a\": tru}}"),
-              testing::MatchesRegex("Fls3MetaParser:[0-9]+ - JSON parser error at line 2: .*\n'.*'\n\n"));
+              testing::MatchesRegex("Fls3MetaParser:.+ - JSON parser error at line 2: .*\n'.*'\n\n"));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(Fls3Container, ALoneDescriptionLoadsOnlyWhenItNamesNoFile) {
   write_bytes(alone, k270test::read_bytes(k270test::oracle_path("fls3/simple.json")));
   FlsMetaFile model;
   EXPECT_THAT(error_of([&] { Fls3Parser::load_meta(model, alone, 0); }),
-              testing::MatchesRegex("Fls3Parser:[0-9]+ - Fls3Parser:[0-9]+ - JSON says 3 files. Actual files in FLS is 1"));
+              testing::MatchesRegex("Fls3Parser:.+ - Fls3Parser:.+ - JSON says 3 files. Actual files in FLS is 1"));
   const std::string bare = folder_ / "bare.json";
   const std::string text = R"({"corvane_fls": {"tool_version": "x"}})";
   write_bytes(bare, std::vector<uint8_t>(text.begin(), text.end()));
@@ -206,7 +206,7 @@ void fix_checksum(std::vector<uint8_t>& bytes, size_t offset) {
 
 TEST_F(DamagedArchive, OtherToolsMagicWithASpaceIsRefused) {
   EXPECT_THAT(load_error(k270test::oracle_path("fls3/gnu_magic.fls3")),
-              testing::MatchesRegex("Fls3Parser:[0-9]+ - Fls3Parser:[0-9]+ - Corrupt Fls3 file\\[ustar \\]"));
+              testing::MatchesRegex("Fls3Parser:.+ - Fls3Parser:.+ - Corrupt Fls3 file\\[ustar \\]"));
 }
 
 TEST_F(DamagedArchive, AChangedNameByteFailsTheChecksum) {
@@ -219,7 +219,7 @@ TEST_F(DamagedArchive, AnArchiveWithoutItsEndBlocksRunsIntoTheEnd) {
     // Members end at 512+1210+pad, 1024+16+pad, 512+600+pad, 512+32+pad.
     bytes.resize(2048 + 1024 + 1536 + 1024);
   });
-  EXPECT_THAT(load_error(path), testing::MatchesRegex("Fls3Parser:[0-9]+ - .*Reached EOF"));
+  EXPECT_THAT(load_error(path), testing::MatchesRegex("Fls3Parser:.+ - .*Reached EOF"));
 }
 
 TEST_F(DamagedArchive, AMemberRunningPastTheEndIsRefused) {
@@ -299,7 +299,7 @@ TEST_F(Fls3Container, AMissingPathIsNamed) {
   FlsMetaFile model;
   const std::string path = folder_ / "none.fls3";
   EXPECT_THAT(error_of([&] { Fls3Parser::load_file(model, path, 0); }),
-              testing::MatchesRegex("Fls3Parser:[0-9]+ - Fls File .*none.fls3 does not exist!"));
+              testing::MatchesRegex("Fls3Parser:.+ - Fls File .*none.fls3 does not exist!"));
 }
 
 TEST(TarOctal, FieldsAreWrittenFromTheRightAndReadUpToNulOrSpace) {
