@@ -115,13 +115,9 @@ void Fls2Parser::load(const std::string& path) {
   try {
     in.seekg(0);
     parse(in);
-    // The description text comes from the meta.json writer, where one is
-    // installed in this process.
-    if (FlsMetaFile::has_json_writer()) {
-      auto meta_json = std::make_unique<FlsEmbedFile>(path, "meta.json", 0, 0);
-      meta_json->store(model_.to_json_bytes(), 0);
-      model_.meta_json_file = std::move(meta_json);
-    }
+    auto meta_json = std::make_unique<FlsEmbedFile>(path, "meta.json", 0, 0);
+    meta_json->store(model_.to_json_bytes(), 0);
+    model_.meta_json_file = std::move(meta_json);
   } catch (const std::exception& e) {
     fail(378, e.what());
   }

@@ -38,6 +38,10 @@ bool lies_in_temp_folder(const std::string& path) {
 
 }  // namespace
 
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+}
+
 FlsEmbedFile::FlsEmbedFile(const std::string& holding_path, const std::string& name, uint64_t offset,
                            uint64_t size)
     : GenericFile(holding_path, size), name_(name), offset_(offset) {
@@ -209,7 +213,7 @@ std::string FlsEmbedFile::modified_text() const {
 
 void FlsEmbedFile::require_plain_name() const {
   if (name_.empty()) fail(1134, "Embedded file does not have a name!");
-  if (name_ == "." || name_ == ".." || name_.find_first_of("/\\:") != std::string::npos) {
+  if (!is_plain_file_name(name_)) {
     QORV_THROW("Embedded file name (" + name_ + ") is not a plain file name");
   }
 }

@@ -15,6 +15,10 @@
 namespace qorv {
 namespace fls {
 
+// Not empty, not "." or "..", no separator and no drive colon: a name that
+// stays inside the folder it is written to.
+bool is_plain_file_name(const std::string& name);
+
 class FlsEmbedFile : public GenericFile {
  public:
   // A name that is the absolute path of an existing file attaches the object

@@ -15,11 +15,6 @@ namespace {
 
 constexpr char kUnit[] = "FlsMetaFile";
 
-FlsMetaFile::JsonWriter& installed_json_writer() {
-  static FlsMetaFile::JsonWriter writer;
-  return writer;
-}
-
 // A new file over the image with no bytes of its own yet.
 std::unique_ptr<EmbeddedFile> empty_file_over(const std::string& holding_path) {
   auto file = std::make_unique<EmbeddedFile>(holding_path, 0, 0);
@@ -111,17 +106,7 @@ DownloadFile& FlsMetaFile::download_file_at(uint32_t index) {
   return *download_files[index];
 }
 
-void FlsMetaFile::set_json_writer(JsonWriter writer) { installed_json_writer() = std::move(writer); }
-
-bool FlsMetaFile::has_json_writer() { return static_cast<bool>(installed_json_writer()); }
-
-void FlsMetaFile::write_json(std::ostream& out) const {
-  const JsonWriter& writer = installed_json_writer();
-  if (!writer) throw_error(kUnit, __LINE__, "No meta.json writer is available");
-  writer(*this, out);
-}
-
-std::vector<uint8_t> FlsMetaFile::to_json_bytes() const {
+std::vector<uint8_t> FlsMetaFile::to_json_bytes() {
   std::ostringstream out;
   write_json(out);
   const std::string text = out.str();

@@ -12,7 +12,6 @@
 #include "MemoryArea.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -37,9 +36,6 @@ enum FlashTechnology : uint32_t {
 
 class FlsMetaFile {
  public:
-  // Renders a model as meta.json text; the description writer installs it.
-  using JsonWriter = std::function<void(const FlsMetaFile&, std::ostream&)>;
-
   explicit FlsMetaFile(int verbosity = 0);
   virtual ~FlsMetaFile();
   FlsMetaFile(const FlsMetaFile&) = delete;
@@ -71,11 +67,10 @@ class FlsMetaFile {
   // positions beyond the engine's maximum throw.
   DownloadFile& download_file_at(uint32_t index);
 
-  void write_json(std::ostream& out) const;
-  std::vector<uint8_t> to_json_bytes() const;
-  // Process-wide; set once at start-up, before models are saved.
-  static void set_json_writer(JsonWriter writer);
-  static bool has_json_writer();
+  // Renders the model as meta.json text; fills an empty creation date. A
+  // model that would not read back the same is refused.
+  void write_json(std::ostream& out);
+  std::vector<uint8_t> to_json_bytes();
 
   // Memory map lookups. A class code of 0 matches any class where said.
   MemoryArea* find_area(uint64_t start, int32_t class_code, bool must_exist) const;

@@ -48,7 +48,6 @@ class ModelTest : public testing::Test {
   }
   ~ModelTest() override {
     file_io_set_temp_dir("");
-    FlsMetaFile::set_json_writer(nullptr);
   }
 
   // A download file with a named sec pack and regions of the given sizes.
@@ -271,31 +270,26 @@ TEST_F(ModelTest, ExtractOfTheBareModelOnlySaysSo) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-// The description writer is installed by its own code; these tests install
-// one that writes the chip name so the save path can be seen.
-void install_chip_writer() {
-  FlsMetaFile::set_json_writer([](const FlsMetaFile& model, std::ostream& out) {
-    out << "{\"chip\": \"" << model.chip_name << "\"}";
-  });
-}
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(ModelTest, SaveJsonWritesTheDescriptionOverAnExistingFile) {
-  install_chip_writer();
   model_.chip_name = "VEKT7360";
+  model_.chip_version = "B0";
   const std::string target = folder_ / "meta.json";
-  write_bytes(target, bytes_of("an older and longer description"));
+  write_bytes(target, bytes_of(std::string(4096, 'x')));
   model_.set_verbosity(2);
   CoutCapture out;
   model_.save_json(target, false);
-  EXPECT_EQ(read_bytes(target), bytes_of("{\"chip\": \"VEKT7360\"}"));
+  const std::string saved = text_of(read_bytes(target));
+  ASSERT_GT(saved.size(), 6u);
+  EXPECT_EQ(saved.substr(saved.size() - 6), "  }\n}\n") << "the older and longer file must be gone";
+  EXPECT_NE(saved.find("      \"chip_name\": \"VEKT7360\",\n"), std::string::npos) << saved;
   EXPECT_EQ(out.text(), " [FlsMetaFile] Saving JSON to " + target + "\n");
   model_.save_json(target, true);
-  EXPECT_EQ(read_bytes(target), bytes_of("{\"chip\": \"VEKT7360\"}"));
-  EXPECT_EQ(model_.to_json_bytes(), bytes_of("{\"chip\": \"VEKT7360\"}"));
+  EXPECT_NE(text_of(read_bytes(target)).find("\"chip_version\": \"B0\""), std::string::npos);
 }
 
 TEST_F(ModelTest, SaveJsonFailuresThrowAndWriteNothing) {
-  install_chip_writer();
   const std::string folder = folder_ / "a-folder";
   std::filesystem::create_directory(folder);
   std::filesystem::create_directory(folder + "/inside");
@@ -306,10 +300,6 @@ TEST_F(ModelTest, SaveJsonFailuresThrowAndWriteNothing) {
   error = error_of([&] { model_.save_json(unreachable, false); });
   EXPECT_NE(error.find(" - Could not open file " + unreachable), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(unreachable));
-}
-
-TEST_F(ModelTest, SavingWithoutADescriptionWriterIsAnError) {
-  EXPECT_NE(error_of([&] { model_.to_json_bytes(); }).find("No meta.json writer is available"), std::string::npos);
 }
 
 TEST(PlatformTable, NamesAndIdsRoundTripAndOutsideIdsAreUnknown) {
