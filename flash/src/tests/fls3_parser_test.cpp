@@ -4,7 +4,7 @@
 #include "Fls3Parser.h"
 
 #include "TarHeader.h"
-#include "cout_capture.h"
+#include "capture_stdout.h"
 #include "file_test_helpers.h"
 #include "fls3_sample_model.h"
 #include "host_tools.h"
@@ -158,7 +158,7 @@ TEST_F(Fls3Container, AFolderOfTheMembersLoadsAsAnImage) {
   write_bytes(unpacked + "/code_SecureBlock.bin", k270test::pattern_bytes(600, 2));
   write_bytes(unpacked + "/code_LoadMap0.bin", k270test::pattern_bytes(32, 3));
   FlsMetaFile model;
-  k270test::CoutCapture out;
+  k270test::CaptureCout out;
   Fls3Parser::load_folder(model, unpacked, 0);
   EXPECT_EQ(out.text(), "File [0] code_LoadMap0.bin\nFile [1] code_SecureBlock.bin\nFile [2] meta.json\nFile [3] psi.bin\n");
   EXPECT_EQ(content_of(*model.download_files[0]->regions[0]), k270test::pattern_bytes(32, 3));

@@ -1,7 +1,7 @@
 #include "AreaTag.h"
 #include "FlsMetaFile.h"
 
-#include "cout_capture.h"
+#include "capture_stdout.h"
 #include "file_test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using k270test::CoutCapture;
+using k270test::CaptureCout;
 using k270test::error_of;
 using qorv::fls::DownloadFile;
 using qorv::fls::FlsMetaFile;
@@ -99,13 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MemoryMapTest, FoundExactAreaIsReportedInDetail) {
   model_.set_verbosity(2);
-  CoutCapture out;
+  CaptureCout out;
   model_.find_area_exact(0x1000, 0x4000, 0x10000, 4, true);
   EXPECT_EQ(out.text(), "Mem map entry found. Entry:3 addr: 0x00001000 len: 0x00004000 flags: 0x00010000\n");
 }
 
 TEST_F(MemoryMapTest, AMissingAreaThatMustExistListsTheMapAndThrows) {
-  CoutCapture out;
+  CaptureCout out;
   const std::string error = error_of([&] { model_.find_area(0x2000, 6, true); });
   EXPECT_NE(error.find("FlsMetaFile:"), std::string::npos);
   EXPECT_NE(error.find(" - Could not find '0x00002000' in MemoryMap (memoryClass 0x00000006)"), std::string::npos)
@@ -120,7 +120,7 @@ TEST_F(MemoryMapTest, AMissingAreaThatMustExistListsTheMapAndThrows) {
 }
 
 TEST_F(MemoryMapTest, AMissingExactAreaNamesLengthAndFlagsInItsListing) {
-  CoutCapture out;
+  CaptureCout out;
   const std::string error = error_of([&] { model_.find_area_exact(0x1000, 0x10, 0x8, -1, true); });
   EXPECT_NE(error.find(" - Could not find '0x00001000' in MemoryMap (memoryClass 0xFFFFFFFF)"), std::string::npos)
       << error;
@@ -130,7 +130,7 @@ TEST_F(MemoryMapTest, AMissingExactAreaNamesLengthAndFlagsInItsListing) {
 
 TEST(MemoryMapLookups, AnEmptyMapThatMustHoldTheAreaPrintsOnlyTheLookup) {
   FlsMetaFile empty;
-  CoutCapture out;
+  CaptureCout out;
   error_of([&] { empty.find_area(0x100, 3, true); });
   EXPECT_EQ(out.text(), "Looking up address 0x00000100 (3)\n");
 }
@@ -166,7 +166,7 @@ TEST(FindAreaByPartitionOrder, ATagAndPartitionMatchBeatsAnEarlierPartitionOnlyM
   add_area(model, "CODE#5", 4, 0x0, 0x10);
   MemoryArea& exact = add_area(model, "CODE:1#5", 4, 0x100, 0x10);
   model.set_verbosity(2);
-  CoutCapture out;
+  CaptureCout out;
   EXPECT_EQ(model.find_area_by_partition(5, 1, 4), &exact);
   EXPECT_EQ(out.text(),
             "Checking for tag/partition id [1#5] in memory map conversion tag [CODE:1#5]\n"
@@ -178,7 +178,7 @@ TEST(FindAreaByPartitionOrder, TheSecondPassComparesThePartitionAlone) {
   add_area(model, "CODE:2", 4, 0x0, 0x10);
   MemoryArea& partition_only = add_area(model, "CODE#5", 4, 0x100, 0x10);
   model.set_verbosity(2);
-  CoutCapture out;
+  CaptureCout out;
   EXPECT_EQ(model.find_area_by_partition(5, 1, 4), &partition_only);
   EXPECT_EQ(out.text(),
             "Checking for tag/partition id [1#5] in memory map conversion tag [CODE:2]\n"
@@ -273,7 +273,7 @@ TEST_P(CompareMemoryMap, StopsAtTheFirstDifference) {
   }
   GetParam().change(other);
   model_.set_verbosity(2);
-  CoutCapture out;
+  CaptureCout out;
   EXPECT_EQ(model_.compare_memory_map(other), GetParam().equal) << GetParam().what;
   EXPECT_EQ(out.text(), GetParam().detail_line) << GetParam().what;
 }

@@ -3,7 +3,7 @@
 #include "Crypto.h"
 #include "FileIO.h"
 #include "FlsPlatformTable.h"
-#include "cout_capture.h"
+#include "capture_stdout.h"
 #include "file_test_helpers.h"
 #include "temp_folder.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using k270test::CoutCapture;
+using k270test::CaptureCout;
 using k270test::error_of;
 using k270test::read_bytes;
 using k270test::TempFolder;
@@ -83,7 +83,7 @@ TEST_F(ModelTest, ANewModelIsEmptyWithItsDefaults) {
 }
 
 TEST_F(ModelTest, VerbositySwitchesTheInfoAndDetailOutputs) {
-  CoutCapture out;
+  CaptureCout out;
   model_.set_verbosity(1);
   model_.info() << "info-1 ";
   model_.detail() << "detail-1 ";
@@ -111,7 +111,7 @@ TEST_F(ModelTest, FindTakesTheFirstFileOfTheExactName) {
   EXPECT_EQ(model_.find("code_SecureBlock.bin"), &model_.download_files[0]->sec_pack);
 
   model_.set_verbosity(1);
-  CoutCapture out;
+  CaptureCout out;
   EXPECT_EQ(model_.find("code_LoadMap1.bin"), nullptr) << "a region of size 0 is never found";
   EXPECT_EQ(model_.find("CODE_LOADMAP0.BIN"), nullptr);
   EXPECT_EQ(model_.find("meta.json"), nullptr) << "no meta.json file yet";
@@ -263,7 +263,7 @@ TEST_F(ModelTest, ARegionStoreLeavesItsHashesAlone) {
 }
 
 TEST_F(ModelTest, ExtractOfTheBareModelOnlySaysSo) {
-  CoutCapture out;
+  CaptureCout out;
   const std::string target = folder_ / "out";
   model_.extract(target);
   EXPECT_EQ(out.text(), "FlsMetaFile::extract(" + target + ")\n");
@@ -278,7 +278,7 @@ TEST_F(ModelTest, SaveJsonWritesTheDescriptionOverAnExistingFile) {
   const std::string target = folder_ / "meta.json";
   write_bytes(target, bytes_of(std::string(4096, 'x')));
   model_.set_verbosity(2);
-  CoutCapture out;
+  CaptureCout out;
   model_.save_json(target, false);
   const std::string saved = text_of(read_bytes(target));
   ASSERT_GT(saved.size(), 6u);

@@ -1,6 +1,6 @@
 #include "FlsOptions.h"
 
-#include "cout_capture.h"
+#include "capture_stdout.h"
 #include "file_test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using k270test::CoutCapture;
+using k270test::CaptureCout;
 using k270test::error_of;
 using qorv::fls::OptionList;
 
@@ -76,7 +76,7 @@ struct FlagsCase {
 class OptionsFromFlags : public testing::TestWithParam<FlagsCase> {};
 
 TEST_P(OptionsFromFlags, AddsEachValueOnceInNameOrderAndKeepsTheFlagWord) {
-  CoutCapture out;
+  CaptureCout out;
   OptionList options;
   EXPECT_EQ(qorv::fls::options_from_flags(GetParam().flag_word, options), GetParam().all_named);
   EXPECT_EQ(options, GetParam().options);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FlagsCase{0x1000, {0x1000}, false}, FlagsCase{0x100001001, {0x1, 0x100001000}, false}));
 
 TEST(OptionsFromFlags, WarnsAboutBitsWithoutANameWhateverTheVerbosity) {
-  CoutCapture out;
+  CaptureCout out;
   OptionList options;
   qorv::fls::options_from_flags(0x1000, options);
   EXPECT_EQ(out.text(), "Warning> Could not parse all flags (Missing: 0x00001000)!\n");
