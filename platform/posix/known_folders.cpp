@@ -1,13 +1,13 @@
 #include "platform/known_folders.h"
 
-#include <cstdlib>
+#include "platform/stand_in_root.h"
 
 namespace platform {
 
 bool common_app_data_folder(std::string& folder) {
-  const char* root = std::getenv("K270_ROOT");
-  if (root == nullptr || *root == '\0') return false;
-  folder = std::string(root) + "/ProgramData";
+  const std::string root = stand_in_root();
+  if (root.empty()) return false;
+  folder = root + "/ProgramData";
   return true;
 }
 

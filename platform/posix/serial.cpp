@@ -1,4 +1,5 @@
 #include "platform/serial.h"
+#include "platform/stand_in_root.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +14,8 @@ namespace platform {
 namespace {
 
 std::string port_path(int number) {
-  const char* root = std::getenv("K270_ROOT");
-  if (root != nullptr && *root != '\0') return std::string(root) + "/dosdevices/com" + std::to_string(number);
+  const std::string root = stand_in_root();
+  if (!root.empty()) return root + "/dosdevices/com" + std::to_string(number);
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 

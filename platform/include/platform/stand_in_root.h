@@ -8,7 +8,7 @@
 namespace platform {
 
 void set_stand_in_root(const std::string& folder);
-// Empty until set.
-const std::string& stand_in_root();
+// $K270_ROOT until set; empty when neither is given.
+std::string stand_in_root();
 
 }  // namespace platform
