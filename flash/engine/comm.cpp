@@ -722,10 +722,12 @@ uint32_t COMM_AT_send(uint8_t channel, const uint8_t* data, uint32_t length, Com
 }
 
 void COMM_clock() {
-  // A copy: a handler may close its channel.
-  const std::vector<uint8_t> list = g_poll_list;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    CommRecord* r = record(*it);
+  // A snapshot on the stack: a handler may close its channel.
+  uint8_t list[kMaxChannels];
+  const size_t count = g_poll_list.size();
+  std::copy(g_poll_list.begin(), g_poll_list.end(), list);
+  for (size_t i = count; i-- > 0;) {
+    CommRecord* r = record(list[i]);
     if (r == nullptr || r->ops == nullptr) continue;
     if (r->at_mode) {
       at_handler(r);

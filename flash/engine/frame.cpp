@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,28 @@ void put32(uint8_t* at, uint32_t value) {
 }
 uint32_t get16(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
 uint32_t get32(const uint8_t* at) { return get16(at) | get16(at + 2) << 16; }
+
+// Sum of the bytes modulo 2^32, eight bytes per step: even and odd bytes add
+// up in four 16-bit lanes. A word adds at most 2 x 255 to a lane, so lanes
+// are folded out every 128 words, before one could carry into its neighbour.
+uint32_t byte_sum(const uint8_t* data, uint32_t length) {
+  constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+  constexpr uint32_t kWordsPerFold = 128;
+  uint32_t sum = 0;
+  uint32_t i = 0;
+  while (length - i >= 8) {
+    const uint32_t words = std::min((length - i) / 8, kWordsPerFold);
+    uint64_t lanes = 0;
+    for (uint32_t w = 0; w < words; ++w, i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof(word));
+      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    sum += static_cast<uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+  }
+  for (; i < length; ++i) sum += data[i];
+  return sum;
+}
 
 }  // namespace
 
@@ -64,11 +87,7 @@ uint16_t frame_checksum(uint16_t kind, uint16_t type, uint32_t length, const uin
   } else {
     sum += (length & 0xFFFF) + (length >> 16);
   }
-  // Wide partial sums; only the low 16 bits count in the end.
-  uint32_t i = 0;
-  for (; i + 4 <= length; i += 4) sum += payload[i] + payload[i + 1] + payload[i + 2] + payload[i + 3];
-  for (; i < length; ++i) sum += payload[i];
-  return static_cast<uint16_t>(sum);
+  return static_cast<uint16_t>(sum + byte_sum(payload, length));
 }
 
 uint32_t frame_wrap(uint16_t kind, uint16_t type, uint8_t* payload, uint32_t length, uint32_t package_size) {

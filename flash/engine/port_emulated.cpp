@@ -98,8 +98,10 @@ uint32_t emu_rx(uint8_t channel, uint8_t* buffer, uint32_t size, uint32_t* count
   receive(channel, buffer, size, &got);
   // The host may claim more than was asked; never more than the buffer holds.
   if (got > size) got = size;
-  log_message(kLogModule, 4, "%s:%d: Read %d bytes [ %s ]\n", __func__, __LINE__, static_cast<int>(got),
-              hex_dump(buffer, got < kLoggedBytes ? got : kLoggedBytes));
+  if (log_enabled(kLogModule, 4)) {
+    log_message(kLogModule, 4, "%s:%d: Read %d bytes [ %s ]\n", __func__, __LINE__, static_cast<int>(got),
+                hex_dump(buffer, got < kLoggedBytes ? got : kLoggedBytes));
+  }
   if (count != nullptr) *count = got;
   set_status(r, PORT_STATUS_READ_DONE);
   if (done != nullptr) done(channel, got);
@@ -120,8 +122,10 @@ uint32_t emu_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* c
   uint32_t written = 0;
   transmit(channel, data, size, &written);
   if (written > size) written = size;
-  log_message(kLogModule, 4, "%s:%d: Wrote %d bytes [ %s ]\n", __func__, __LINE__, static_cast<int>(written),
-              hex_dump(data, written < kLoggedBytes ? written : kLoggedBytes));
+  if (log_enabled(kLogModule, 4)) {
+    log_message(kLogModule, 4, "%s:%d: Wrote %d bytes [ %s ]\n", __func__, __LINE__, static_cast<int>(written),
+                hex_dump(data, written < kLoggedBytes ? written : kLoggedBytes));
+  }
   // Completes at the next clock of the channel, never inside this call.
   r->tx_kept = written;
   r->tx_pending = true;

@@ -131,9 +131,11 @@ uint32_t sys_rx(uint8_t channel, uint8_t* buffer, uint32_t size, uint32_t* count
   size_t got = 0;
   switch (r->port->start_read(buffer, size, got)) {
     case platform::SerialIo::done:
-      log_message(kLogModule, 4, "%s:%d:  %s() Read %d/%d bytes [ %s ] \n", "COMPORT", __LINE__, __func__,
-                  static_cast<int>(got), static_cast<int>(size),
-                  hex_dump(buffer, got < kLoggedBytes ? got : kLoggedBytes));
+      if (log_enabled(kLogModule, 4)) {
+        log_message(kLogModule, 4, "%s:%d:  %s() Read %d/%d bytes [ %s ] \n", "COMPORT", __LINE__, __func__,
+                    static_cast<int>(got), static_cast<int>(size),
+                    hex_dump(buffer, got < kLoggedBytes ? got : kLoggedBytes));
+      }
       if (count != nullptr) *count = static_cast<uint32_t>(got);
       set_status(r, PORT_STATUS_READ_DONE);
       if (done != nullptr) done(channel, static_cast<uint32_t>(got));

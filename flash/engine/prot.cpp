@@ -478,9 +478,12 @@ uint32_t PROT_status(uint8_t channel) {
 }
 
 void PROT_clock() {
-  const std::vector<uint8_t> active = g_active;  // a callback may delete a channel
-  for (uint8_t channel : active) {
-    ProtRecord* r = record(channel);
+  // A snapshot on the stack: a callback may delete a channel.
+  uint8_t active[kMaxChannels];
+  const size_t count = g_active.size();
+  std::copy(g_active.begin(), g_active.end(), active);
+  for (size_t i = 0; i < count; ++i) {
+    ProtRecord* r = record(active[i]);
     if (r != nullptr) clock_channel(r);
   }
 }

@@ -37,6 +37,8 @@ int32_t module_verbosity(int module) {
 uint8_t log_trace_level() { return g_trace_level; }
 void log_set_trace_level(uint8_t level) { g_trace_level = level; }
 
+bool log_enabled(int module, int level) { return level <= g_trace_level || level <= module_verbosity(module); }
+
 void log_message(int module, int level, const char* format, ...) {
   if (format == nullptr) return;
   const int trace = g_trace_level;

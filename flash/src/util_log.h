@@ -23,6 +23,10 @@ int32_t module_verbosity(int module);
 uint8_t log_trace_level();
 void log_set_trace_level(uint8_t level);
 
+// Whether log_message would keep a message of this module and level; lets a
+// caller skip building costly arguments that would be thrown away.
+bool log_enabled(int module, int level);
+
 void log_message(int module, int level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))

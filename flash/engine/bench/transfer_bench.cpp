@@ -1,8 +1,16 @@
 // A 64 MiB write through the transfer and protocol layers to the simulated
-// target. Unlimited link: throughput as a ratio to memcpy of the same data
-// and CPU time per MiB. Modelled links: the achieved rate (link time plus the
-// engine's own time) as a share of the best the mode allows,
+// target. Unlimited link: the host's throughput as a ratio to memcpy of the
+// same data. Modelled links: the achieved rate (link time plus the host's own
+// time) as a share of the best the mode allows,
 // P / (P + header + answer + rate x latency).
+//
+// The simulated target runs in-process, inside the emulated port's transmit
+// call: its frame parsing, checksum, flash programming and answer building
+// stand for work that runs on the module, beside the host, on real hardware.
+// That call is timed on its own (target_ms_per_MiB) and left out of the
+// host's time (host_ms_per_MiB); everything else the run spends stays in,
+// including the host reading the answers out of the port. cpu_ms_per_MiB is
+// the process CPU time of the whole run, host and target together.
 #include "sim_rig.h"
 
 #include <benchmark/benchmark.h>
@@ -43,6 +51,19 @@ double memcpy_seconds() {
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Real time spent inside the simulated target since the last reset.
+double g_target_seconds = 0;
+
+void timed_target_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* written) {
+  const auto start = std::chrono::steady_clock::now();
+  sim::FlashTarget::port_tx(channel, data, size, written);
+  g_target_seconds += seconds_since(start);
+}
+
 sim::TargetSetup setup(uint32_t package_size, double rate, double latency) {
   sim::TargetSetup s;
   s.wire.kind = 0x120;
@@ -61,19 +82,23 @@ constexpr double kFrameOverhead = 16;
 constexpr double kAnswerBytes = 6 + 16;
 
 void run_transfer(benchmark::State& state, uint32_t package_size, double rate, double latency) {
-  double engine_seconds = 0;
+  double host_seconds = 0;
+  double target_seconds = 0;
   double link_seconds = 0;
   double cpu = 0;
   for (auto _ : state) {
-    k270test::SimRig rig(setup(package_size, rate, latency));
+    k270test::SimRig rig(setup(package_size, rate, latency), timed_target_tx);
+    g_target_seconds = 0;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
     if (!rig.write(kFlashBase, payload().data(), kTotal)) {
       state.SkipWithError(k270test::SimRig::outcome().text.c_str());
       return;
     }
-    engine_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double run_seconds = seconds_since(start);
     cpu += cpu_seconds() - cpu_start;
+    host_seconds += run_seconds - g_target_seconds;
+    target_seconds += g_target_seconds;
     link_seconds += rig.target().link().seconds();
     if (std::memcmp(rig.target().flash().data(), payload().data(), kTotal) != 0) {
       state.SkipWithError("flash differs from the data sent");
@@ -83,11 +108,13 @@ void run_transfer(benchmark::State& state, uint32_t package_size, double rate, d
   const double runs = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
   state.counters["cpu_ms_per_MiB"] = cpu / runs / 64 * 1000;
+  state.counters["host_ms_per_MiB"] = host_seconds / runs / 64 * 1000;
+  state.counters["target_ms_per_MiB"] = target_seconds / runs / 64 * 1000;
   if (rate == 0) {
-    state.counters["ratio_to_memcpy"] = memcpy_seconds() / (engine_seconds / runs);
+    state.counters["ratio_to_memcpy"] = memcpy_seconds() / (host_seconds / runs);
     return;
   }
-  const double achieved = kTotal / ((link_seconds + engine_seconds) / runs);
+  const double achieved = kTotal / ((link_seconds + host_seconds) / runs);
   const double best = rate * package_size / (package_size + kFrameOverhead + kAnswerBytes + rate * latency);
   state.counters["achieved_MBps"] = achieved / 1e6;
   state.counters["best_MBps"] = best / 1e6;

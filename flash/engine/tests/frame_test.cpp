@@ -212,6 +212,31 @@ TEST(FrameChecksum, AddsBothHalvesOfALongLength) {
   EXPECT_EQ(frame_checksum(HEADER_FIXED, 0, 70000, ones.data()), static_cast<uint16_t>(0x1170 + 1 + 70000u * 0xFF));
 }
 
+// The payload sum runs over whole words: odd lengths, unaligned payloads and
+// long runs of 0xFF (the most a word can add) must give the plain byte sum.
+struct SumCase {
+  uint32_t length;
+  uint32_t offset;
+  bool erased;
+};
+class FrameChecksumSum : public ::testing::TestWithParam<SumCase> {};
+
+TEST_P(FrameChecksumSum, EqualsTheSumOfEveryByte) {
+  const SumCase c = GetParam();
+  std::vector<uint8_t> buffer(c.offset + c.length);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = c.erased ? 0xFF : static_cast<uint8_t>(i * 167 + 13);
+  const uint8_t* payload = buffer.data() + c.offset;
+  uint32_t expected = 0x804 + (c.length & 0xFFFF) + (c.length >> 16);
+  for (uint32_t i = 0; i < c.length; ++i) expected += payload[i];
+  EXPECT_EQ(frame_checksum(HEADER_1_32, 0x804, c.length, payload), static_cast<uint16_t>(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FrameChecksumSum,
+                         ::testing::Values(SumCase{1, 0, false}, SumCase{7, 1, false}, SumCase{8, 0, true},
+                                           SumCase{9, 3, false}, SumCase{1023, 5, true}, SumCase{1024, 0, true},
+                                           SumCase{1031, 2, false}, SumCase{65536, 0, true},
+                                           SumCase{65537, 7, false}, SumCase{200003, 1, true}));
+
 TEST(FrameLimits, OneSixteenFramesNeverCarryMoreThanTheirLengthField) {
   std::vector<uint8_t> buffer(kPackageHeadroom + 70000 + kPackageTailroom);
   EXPECT_EQ(frame_wrap(HEADER_1_16, 0x804, buffer.data() + kPackageHeadroom, 65536, 131072), 0u);

@@ -26,12 +26,15 @@ class SimRig {
  public:
   static constexpr uint8_t kChannel = 2;
 
-  explicit SimRig(const sim::TargetSetup& setup) : target_(setup) {
+  // transmit: the port's path to the target; a caller may wrap the target's
+  // own entry (a benchmark times it).
+  explicit SimRig(const sim::TargetSetup& setup, EmuTxCallback transmit = &sim::FlashTarget::port_tx)
+      : target_(setup) {
     params_reset();
     engine_connect_hooks();
     channel_status_clear(kChannel);
     char status[kStatusTextSize];
-    PARAM_set(21, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_tx), status);
+    PARAM_set(21, reinterpret_cast<intptr_t>(transmit), status);
     PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
     PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
     PARAM_set(24, 1, status);

@@ -109,6 +109,8 @@ TEST_P(LoggerGateTest, RoutesByVerbosityAndTraceLevel) {
     EXPECT_EQ(body(logs[0].payload.c_str()), "value 42");
   }
   EXPECT_EQ(g_debug.size(), c.debug_output ? 1u : 0u);
+  // Callers skip building arguments on this answer, so it must match the gate.
+  EXPECT_EQ(log_enabled(3, c.level), c.debug_output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
