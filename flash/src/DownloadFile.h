@@ -31,6 +31,11 @@ class DownloadFile {
   // file until it exists; an index beyond the load map throws.
   MemoryRegion& region_at(uint32_t load_map_index, const std::string& holding_path);
 
+  // Sets each load-map UsedLength to its region's size, storing the sec pack
+  // after every repair; a region larger than its TotalLength throws and
+  // leaves that entry and the later ones as they were.
+  void check_load_map();
+
   std::string name;
   MemoryClassInfo memory_class = class_by_code(MEMORY_CLASS_NOT_USED);
   std::string time_stamp;

@@ -5,6 +5,20 @@
 namespace qorv {
 namespace fls {
 
+const std::string& partition_entry_definition() {
+  static const std::string text = R"("partition_entry": [
+    "ID uint32", "StartBlock uint32", "EndBlock uint32", "MaxBlocksInSubPartition uint32",
+    "StartReservoirBlock uint32", "EndReservoirBlock uint32", "ImageType uint32", "Options uint32", "Reserved uint32"
+  ])";
+  return text;
+}
+
+const std::string& load_map_entry_definition() {
+  static const std::string text =
+      R"("load_map_entry": ["StartAddr uint32", "TotalLength uint32", "UsedLength uint32", "ImageFlags uint32"])";
+  return text;
+}
+
 const std::string& fls2_template() {
   static const std::string text = R"({
   "header": ["Type uint32", "Size uint32", "UID uint32"],
@@ -27,17 +41,14 @@ const std::string& fls2_template() {
     "LoadMapIndex uint32", "CompressionAlgorithm uint32", "CompressedLength uint32", "CRC uint32",
     "DataLength uint32", "DataPtr uint32", "DataOffset uint32"
   ],
-  "partition_entry": [
-    "ID uint32", "StartBlock uint32", "EndBlock uint32", "MaxBlocksInSubPartition uint32",
-    "StartReservoirBlock uint32", "EndReservoirBlock uint32", "ImageType uint32", "Options uint32", "Reserved uint32"
-  ],
+)" + partition_entry_definition() + R"(,
   "nand_partition_data": [
     "PartitionMarker uint32", "Partition partition_entry 28", "Reserved uint32 3", "LoadAddr uint32 28"
   ],
   "codeword": ["Enabled uint32", "Addr uint32", "Value1 uint32", "Value2 uint32"],
   "injection_data": ["CRC_16 uint32", "CRC_8 uint32", "DataLength uint32", "DataPtr uint32", "DataOffset uint32"],
   "version_data": ["DataLength uint32", "DataPtr uint32", "DataOffset uint32"],
-  "load_map_entry": ["StartAddr uint32", "TotalLength uint32", "UsedLength uint32", "ImageFlags uint32"],
+)" + load_map_entry_definition() + R"(,
   "load_map": ["LoadMagic uint32", "LoadMap load_map_entry 8"],
   "compress_load_map": ["CompressionAlgorithm uint32", "UncompressedLength uint32 8"],
   "sec_pack": [

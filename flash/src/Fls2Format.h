@@ -20,6 +20,11 @@ constexpr uint32_t kFls2Partitions = 28;
 constexpr uint32_t kFls2FileTypePrg = 1;
 constexpr uint32_t kFls2FileTypeOther = 2;
 
+// The template members of the two records that the security pack embeds,
+// shared with its standalone template.
+const std::string& partition_entry_definition();
+const std::string& load_map_entry_definition();
+
 // Every FLS2 record, each structure defined before it is used.
 const std::string& fls2_template();
 // "header" alone.

@@ -410,7 +410,8 @@ void Fls2Parser::read_version_text(std::istream& in) {
   require_body_size(structure_size("version_data") + uint64_t {length}, 1333);
   const DownloadFile& owner = download_file_by_uid(uid_);
   const uint64_t data_at = position_of(in);
-  std::string name = "inj_version.txt";
+  // Named after its download file, so that texts of several files stay apart.
+  std::string name = element_file_name(owner.name, uid_, owner.memory_class.name, "inj_version.txt");
   MemoryClassInfo memory_class = owner.memory_class;
   if (type_ != GENERIC_VERSION_ELEM_TYPE) {
     memory_class = class_by_code(type_ == INJECTED_PSI_VERSION_ELEM_TYPE ? MEMORY_CLASS_PSI : MEMORY_CLASS_EBL);

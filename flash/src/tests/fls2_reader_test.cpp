@@ -138,11 +138,24 @@ TEST_F(Fls2ReaderTest, InjectedFilesAndVersionTextsBecomeBootAndMetaFiles) {
   EXPECT_EQ(contents_of(*model_.boot_files[0]), text_bytes("PSI-IMAGE"));
   EXPECT_EQ(model_.boot_files[0]->hashes[qorv::HASH_XOR16], hash_text(xor16_of(text_bytes("PSI-IMAGE"))));
   ASSERT_EQ(model_.meta_files.size(), 2u);
-  EXPECT_EQ(model_.meta_files[0]->name(), "inj_version.txt");
+  EXPECT_EQ(model_.meta_files[0]->name(), "modem_code.fls_ID0_CODE_inj_version.txt");
   EXPECT_EQ(model_.meta_files[0]->memory_class.code, 4u);  // the class of download file 0
   EXPECT_EQ(contents_of(*model_.meta_files[0]), text_bytes("1.0.7"));
   EXPECT_EQ(model_.meta_files[1]->name(), "inj_PSI_ver.txt");
   EXPECT_EQ(model_.meta_files[1]->memory_class.code, 1u);
+}
+
+TEST_F(Fls2ReaderTest, VersionTextsOfSeveralDownloadFilesGetNamesOfTheirOwn) {
+  Fls2Image image;
+  image.toc({{0, 4, "modem.fls"}, {1, 4, "modem.fls"}});
+  image.version_data(20, 0, text_bytes("first"));
+  image.version_data(20, 1, text_bytes("second"));
+  image.end();
+  load(image.bytes);
+  ASSERT_EQ(model_.meta_files.size(), 2u);
+  EXPECT_EQ(model_.meta_files[0]->name(), "modem.fls_ID0_CODE_inj_version.txt");
+  EXPECT_EQ(model_.meta_files[1]->name(), "modem.fls_ID1_CODE_inj_version.txt");
+  EXPECT_EQ(model_.find(model_.meta_files[1]->name()), model_.meta_files[1].get());
 }
 
 struct VersionCase {
