@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "FileIO.h"
 #include "StructParser.h"
+#include "ZipCrc32.h"
 #include "ZipInflate.h"
 #include "ZipRecords.h"
 #include "util_text.h"

@@ -28,9 +28,6 @@ using ZipInputReader = std::function<size_t(uint8_t* buffer, size_t count)>;
 ZipInflateOutcome zip_inflate_raw(const ZipInputReader& read, size_t input_size, uint8_t* output,
                                   size_t output_size);
 
-// The CRC-32 of a ZIP member.
-uint32_t zip_crc32(const uint8_t* data, size_t size);
-
 // Text of a zlib code from setting up an inflate.
 std::string zlib_code_text(int code);
 

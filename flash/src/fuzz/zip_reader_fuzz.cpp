@@ -3,7 +3,7 @@
 // step either works or throws, and what extracts has the size and CRC-32 the
 // directory gives.
 #include "ZIP.h"
-#include "ZipInflate.h"
+#include "ZipCrc32.h"
 
 #include <cstddef>
 #include <cstdint>
