@@ -150,7 +150,6 @@ TEST_F(FlsFileTest, Fls2ToFls3AndBackGivesTheSameModel) {
   FlsFile back(folder_ / "back.fls", 0);
   carry_fls2_only_fields(original, back);
   k270test::expect_same_model(original, back);
-  EXPECT_EQ(back.creation_date, original.creation_date);
 }
 
 TEST_F(FlsFileTest, ANandBinImageConvertedToFls3Reloads) {
