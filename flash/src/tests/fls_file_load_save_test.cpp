@@ -203,10 +203,12 @@ TEST_F(FlsFileTest, AFailedSaveKeepsThePreviousFile) {
 }
 
 TEST_F(FlsFileTest, SaveCreatesTheTargetFolder) {
-  FlsFile loaded(full_fls2(), 0);
+  FlsFile loaded(full_fls2(), 1);
   const std::string target = folder_ / ("new" + kSeparator + "deeper" + kSeparator + "img.fls");
+  k270test::CaptureCout out;
   loaded.save(target, false);
   EXPECT_EQ(FlsFile::detect_type(target), "Fls2");
+  EXPECT_THAT(out.text(), EndsWith(" [Saved] " + target + " (Fls2)\n"));
 }
 
 TEST_F(FlsFileTest, SaveWithoutAPathPicksAFreeNameInTheCurrentFolder) {
