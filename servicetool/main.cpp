@@ -2,7 +2,7 @@
 // and sets its firewall rules.
 #include "Actions.h"
 
-#include "platform/processes.h"
+#include "platform/process.h"
 
 #include <iostream>
 #include <string>
@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  const int code = servicetool::run_command_line(arguments, platform::program_file_path(), std::cout);
+  const int code = servicetool::run_command_line(arguments, platform::module_file_name(), std::cout);
   std::cout.flush();
   return code;
 }

@@ -84,12 +84,6 @@ bool terminate_process(uint32_t id, uint32_t exit_code) {
 
 PrivilegeResult enable_debug_privilege() { return PrivilegeResult::enabled; }
 
-std::string program_file_path() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
-
 ProgramRun run_hidden_program(const std::string& program, const std::string& arguments, uint32_t timeout_ms) {
   ProgramRun run;
   // The child holds the write end of this pipe until it ends, so waiting for

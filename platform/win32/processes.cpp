@@ -59,13 +59,6 @@ PrivilegeResult enable_debug_privilege() {
   return result;
 }
 
-std::string program_file_path() {
-  char buffer[32768];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (length == 0 || length >= sizeof buffer) return std::string();
-  return std::string(buffer, length);
-}
-
 ProgramRun run_hidden_program(const std::string& program, const std::string& arguments, uint32_t timeout_ms) {
   ProgramRun run;
   // The program's own name comes first in its command line, quoted.

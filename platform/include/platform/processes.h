@@ -31,9 +31,6 @@ bool terminate_process(uint32_t id, uint32_t exit_code);
 enum class PrivilegeResult { enabled, no_token, lookup_failed, adjust_failed };
 PrivilegeResult enable_debug_privilege();
 
-// The full path of this program's file.
-std::string program_file_path();
-
 struct ProgramRun {
   enum class Outcome { ended, not_started, timed_out } outcome = Outcome::not_started;
   uint32_t exit_code = 0;
