@@ -68,9 +68,7 @@ void FlsFile::load(const std::string& path) {
   info() << " [Loading] " << path << " (" << type << ")" << std::endl;
   if (type == "Fls3") {
     Fls3Parser::load_file(*this, path, reader_verbosity);
-    // The load-map check of archive packs (DownloadFile::check_load_map) joins
-    // here once packs generated for NAND-bin regions carry a TotalLength; today
-    // such an image would no longer reload after conversion.
+    for (const auto& file : download_files) file->check_load_map();
   } else if (type == "JSON") {
     Fls3Parser::load_meta(*this, path, reader_verbosity);
   } else if (type == "Fls2" || type == "FFC" || type == "Fls2NandBin") {

@@ -28,7 +28,10 @@ void DownloadFile::check_load_map() {
     const uint32_t used = entry.get_uint32("UsedLength");
     const uint32_t total = entry.get_uint32("TotalLength");
     const uint64_t size = region.size();
-    if (size > total) {
+    // A region without a memory area gets TotalLength 0 from the generator
+    // (NAND-bin prefixes): there is no area for it to overflow.
+    const bool unbounded = total == 0 && region.area() == nullptr;
+    if (size > total && !unbounded) {
       throw_error("FlsMetaFile", __LINE__,
                   region.name() + " LoadMap[" + hex8(j) + "]: \n         UsedLength(" + hex8(size) +
                       ") is larger than TotalLength(" + hex8(total) + ")");

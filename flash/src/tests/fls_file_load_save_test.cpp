@@ -1,13 +1,13 @@
 // Loading by type, saving with and without replace, conversions between
 // FLS2 and FLS3, and extraction into a folder.
 #include "FlsFile.h"
-#include "SecPackGenerator.h"
 
 #include "capture_stdout.h"
 #include "file_test_helpers.h"
 #include "fls2_model_compare.h"
 #include "fls2_samples.h"
 #include "oracle_files.h"
+#include "sec_pack_oracle.h"
 #include "temp_folder.h"
 
 #include "platform/files.h"
@@ -163,9 +163,6 @@ TEST_F(FlsFileTest, Fls2ToFls3AndBackGivesTheSameModel) {
 
 TEST_F(FlsFileTest, ANandBinImageConvertedToFls3Reloads) {
   FlsFile nand(image("nand.bin", k270test::nand_bin_image(100)), 0);
-  // Packs the image carries are refreshed from the regions, as NVM injection
-  // does, so that the archive passes the load-map check when it is read.
-  for (const auto& file : nand.download_files) qorv::fls::generate_sec_pack(nand, *file);
   nand.file_type = qorv::fls::FLS_FILE_TYPE_FLS3;
   nand.save(folder_ / "nand.fls3", false);
   FlsFile reloaded(folder_ / "nand.fls3", 0);
@@ -173,6 +170,33 @@ TEST_F(FlsFileTest, ANandBinImageConvertedToFls3Reloads) {
   nand.file_type = qorv::fls::FLS_FILE_TYPE_FLS2;
   carry_fls2_only_fields(nand, reloaded);
   k270test::expect_same_model(nand, reloaded);
+}
+
+// The archive's packs are checked against its regions when it is read: a
+// stale used length is repaired, a region beyond its area's length refused.
+TEST_F(FlsFileTest, LoadingAnArchiveChecksItsLoadMaps) {
+  FlsFile source(full_fls2(), 0);
+  qorv::fls::DownloadFile& file = *source.download_files.front();
+  const uint64_t size = file.regions.front()->size();
+  Bytes pack = k270test::contents_of(file.sec_pack);
+  const size_t used_at = k270test::SecPackOracle::kLoadMap + 8;
+  const size_t total_at = k270test::SecPackOracle::kLoadMap + 4;
+  k270test::put32(pack, used_at, static_cast<uint32_t>(size + 1));
+  file.sec_pack.store(pack, 0);
+  source.file_type = qorv::fls::FLS_FILE_TYPE_FLS3;
+  source.save(folder_ / "stale.fls3", false);
+
+  k270test::CaptureCout out;
+  FlsFile repaired(folder_ / "stale.fls3", 0);
+  EXPECT_THAT(out.text(), HasSubstr("Warning: Download element length mismatch in SecPack:\n"));
+  const k270test::SecPackOracle after(k270test::contents_of(repaired.download_files.front()->sec_pack));
+  EXPECT_EQ(after.load_map(0).used, size);
+
+  k270test::put32(pack, total_at, static_cast<uint32_t>(size - 1));
+  file.sec_pack.store(pack, 0);
+  source.save(folder_ / "too_large.fls3", false);
+  EXPECT_THAT(error_of([&] { FlsFile refused(folder_ / "too_large.fls3", 0); }),
+              HasSubstr("is larger than TotalLength"));
 }
 
 TEST_F(FlsFileTest, SaveRefusesAnExistingFileWithoutReplace) {

@@ -173,4 +173,17 @@ TEST_F(LoadMapCheckTest, APackShorterThanTheRecordFailsTheBufferRead) {
   EXPECT_NE(error.find("Input buffer not large enough for this memory map"), std::string::npos) << error;
 }
 
+// Regions without a memory area (NAND-bin prefixes) get TotalLength 0 from
+// the generator; the check must not refuse what the generator itself wrote.
+TEST_F(LoadMapCheckTest, AZeroTotalBoundsOnlyARegionThatHasAnArea) {
+  DownloadFile& file = make({{0, 0, 0, 0}, {0, 0, 0, 0}}, {0x20, 0x20});
+  qorv::fls::MemoryArea area(qorv::fls::MEMORY_CLASS_CODE);
+  file.regions[1]->set_area(&area);
+  CaptureCout out;
+  const std::string error = error_of([&] { file.check_load_map(); });
+  EXPECT_NE(error.find("region1.bin LoadMap[0x00000001]"), std::string::npos) << error;
+  EXPECT_EQ(pack().load_map(0).used, 0x20u) << "the area-less region is repaired";
+  EXPECT_EQ(pack().load_map(1).used, 0u);
+}
+
 }  // namespace
