@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qorv {
 namespace fls {
@@ -25,6 +26,10 @@ struct SystemVersionLabelType {
 
 // Frees the texts and nulls them; null texts are skipped.
 void free_system_version_labels(SystemVersionLabelType* labels);
+
+// The path with a separator at its end, made a folder when it is none; an
+// empty path or one that cannot be made throws, naming the label.
+std::string ensure_folder(const std::string& path, const std::string& label);
 
 class FlsFile : public FlsMetaFile {
  public:
@@ -48,6 +53,12 @@ class FlsFile : public FlsMetaFile {
   // A name in the current folder that does not exist yet; with replace the
   // plain name itself, since the save replaces it whole.
   static std::string unique_output_name(const std::string& name, const std::string& suffix, bool replace);
+  // The NVM tags a download may offer, from the record table in the code of a
+  // CODE download file, in the order found; empty when there is no table.
+  std::vector<uint32_t> get_nvm_tags(DownloadFile* file);
+  // Binds the flashless regions to the NVM files of the folder (created or
+  // resized to fit their areas) and regenerates every sec pack.
+  void inject_flashless_nvm(const std::string& folder);
   static std::string parse_area_tag(const std::string& tag, uint32_t* tag_id, uint32_t* partition_id);
 
   const std::string& base_name() const { return base_name_; }
