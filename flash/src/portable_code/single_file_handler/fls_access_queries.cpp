@@ -23,6 +23,13 @@ DownloadFile* opened_download_file(const char* spec, uint32_t i, uint8_t channel
   return file != nullptr ? download_file_of(*file, i) : nullptr;
 }
 
+// A value of the opened image; -1 when nothing is bound.
+template <typename Read>
+int32_t image_value(const char* spec, uint8_t channel, Read read) {
+  const FlsFile* file = opened_file(spec, channel);
+  return file != nullptr ? static_cast<int32_t>(read(*file)) : -1;
+}
+
 uint32_t stored_xor16(const qorv::fls::HashTexts& hashes) {
   const auto found = hashes.find(qorv::HASH_XOR16);
   return found != hashes.end() ? text_to_number(found->second) : 0;
@@ -76,28 +83,23 @@ bool fls_access_get_hardware(const char* spec, HardwareInfoType* hardware, uint8
 }
 
 int32_t fls_access_get_hw_platform(const char* spec, uint8_t channel) {
-  const FlsFile* file = opened_file(spec, channel);
-  return file != nullptr ? qorv::fls::platform_id(file->chip_name) : -1;
+  return image_value(spec, channel, [](const FlsFile& file) { return qorv::fls::platform_id(file.chip_name); });
 }
 
 int32_t fls_access_get_system_size(const char* spec, uint8_t channel) {
-  const FlsFile* file = opened_file(spec, channel);
-  return file != nullptr ? static_cast<int32_t>(file->system_size) : -1;
+  return image_value(spec, channel, [](const FlsFile& file) { return file.system_size; });
 }
 
 int32_t fls_access_get_flash_technology(const char* spec, uint8_t channel) {
-  const FlsFile* file = opened_file(spec, channel);
-  return file != nullptr ? static_cast<int32_t>(file->technology) : -1;
+  return image_value(spec, channel, [](const FlsFile& file) { return file.technology; });
 }
 
 int32_t fls_access_get_boot_speed(const char* spec, uint8_t channel) {
-  const FlsFile* file = opened_file(spec, channel);
-  return file != nullptr ? static_cast<int32_t>(file->boot_speed) : -1;
+  return image_value(spec, channel, [](const FlsFile& file) { return file.boot_speed; });
 }
 
 int32_t fls_access_get_sw_version_location(const char* spec, uint8_t channel) {
-  const FlsFile* file = opened_file(spec, channel);
-  return file != nullptr ? static_cast<int32_t>(file->sw_version_string_location) : -1;
+  return image_value(spec, channel, [](const FlsFile& file) { return file.sw_version_string_location; });
 }
 
 qorv::fls::SystemVersionLabelType* fls_access_get_sys_version(const char* spec,
