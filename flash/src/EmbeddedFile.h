@@ -21,6 +21,8 @@ using HashTexts = std::map<int, std::string>;
 
 // "0x" and four upper-case digits, as xor16 hashes are recorded.
 std::string xor16_text(uint64_t checksum);
+// The recorded xor16 as a number; 0 when none is recorded.
+uint32_t stored_xor16(const HashTexts& hashes);
 
 class EmbeddedFile : public FlsEmbedFile {
  public:

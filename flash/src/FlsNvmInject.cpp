@@ -19,7 +19,6 @@ namespace qorv {
 namespace fls {
 namespace {
 
-constexpr uint64_t kFlashlessOption = 0x40000000;
 constexpr char kSecDataTag[] = "SEC_DATA";
 
 [[noreturn]] void fail(int line, const std::string& message) { throw_error("FlsFile", line, message); }
@@ -116,7 +115,7 @@ void FlsFile::inject_flashless_nvm(const std::string& folder) {
   for (const auto& download_file : download_files) {
     for (const auto& region_owner : download_file->regions) {
       MemoryRegion& region = *region_owner;
-      if (index_of_option(region.options, kFlashlessOption) < 0) continue;
+      if (index_of_option(region.options, kOptionFlashless) < 0) continue;
 
       std::string old_tag;
       if (region.area() != nullptr && region.area()->memory_class.code != MEMORY_CLASS_BINARY) {

@@ -41,7 +41,7 @@ const std::map<std::string, uint64_t>& option_table() {
       {"EXCLUDE_RAM_LOADING", 0x400000},
       {"EXCLUDE_PAGING", 0x800000},
       {"ERASE_TOTAL", 0x20000000},
-      {"FLASHLESS", 0x40000000},
+      {"FLASHLESS", kOptionFlashless},
       {"ERASE_REGION", 0x80000000},
   };
   return table;

@@ -11,6 +11,9 @@ namespace fls {
 
 using OptionList = std::vector<uint64_t>;
 
+// Marks memory of a module without flash of its own (NVM kept by the host).
+constexpr uint64_t kOptionFlashless = 0x40000000;
+
 // An unknown name throws "Could not find option <name>"; names are exact.
 uint64_t option_value(const std::string& name);
 // The first name (in name order) of the value, else "0x%08X" of it.

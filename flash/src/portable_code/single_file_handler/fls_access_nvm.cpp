@@ -16,8 +16,6 @@ using namespace fls_access_detail;
 
 namespace {
 
-constexpr uint64_t kFlashlessOption = 0x40000000;
-
 uint32_t big_endian_at(const uint8_t* bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
          static_cast<uint32_t>(bytes[at + 2]) << 8 | static_cast<uint32_t>(bytes[at + 3]);
@@ -37,7 +35,7 @@ bool fls_access_is_flashless(const char* spec, uint32_t i, uint8_t channel) {
     uint32_t areas = 0;
     uint32_t matches = 0;
     for (const auto& area : file->memory_map) {
-      if (qorv::fls::index_of_option(area->options, kFlashlessOption) < 0) continue;
+      if (qorv::fls::index_of_option(area->options, qorv::fls::kOptionFlashless) < 0) continue;
       ++areas;
       if (area->start > std::numeric_limits<uint32_t>::max()) continue;
       for (int k = 0; k < static_cast<int>(qorv::fls::kMaxLoadMapEntries); ++k) {

@@ -5,7 +5,6 @@
 
 #include "Crypto.h"
 #include "FlsPlatformTable.h"
-#include "util_text.h"
 
 using namespace fls_access_detail;
 using qorv::fls::DownloadFile;
@@ -28,11 +27,6 @@ template <typename Read>
 int32_t image_value(const char* spec, uint8_t channel, Read read) {
   const FlsFile* file = opened_file(spec, channel);
   return file != nullptr ? static_cast<int32_t>(read(*file)) : -1;
-}
-
-uint32_t stored_xor16(const qorv::fls::HashTexts& hashes) {
-  const auto found = hashes.find(qorv::HASH_XOR16);
-  return found != hashes.end() ? text_to_number(found->second) : 0;
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ uint32_t fls_access_get_checksum(const char* spec, uint32_t i, uint8_t channel) 
   const DownloadFile* download = opened_download_file(spec, i, channel);
   if (download == nullptr) return 0;
   uint32_t checksum = 0;
-  for (const auto& region : download->regions) checksum ^= stored_xor16(region->hashes);
+  for (const auto& region : download->regions) checksum ^= qorv::fls::stored_xor16(region->hashes);
   return checksum;
 }
 

@@ -6,7 +6,6 @@
 #include "Crypto.h"
 #include "FlsOptions.h"
 #include "MemoryClass.h"
-#include "util_text.h"
 
 using namespace fls_access_detail;
 using qorv::fls::MemoryArea;
@@ -52,9 +51,7 @@ uint64_t fls_access_get_region_size(uint32_t i, uint32_t j, uint8_t channel) {
 
 uint32_t fls_access_get_region_checksum(uint32_t i, uint32_t j, uint8_t channel) {
   const MemoryRegion* region = fls_access_get_load_map(i, j, channel);
-  if (region == nullptr) return 0;
-  const auto found = region->hashes.find(qorv::HASH_XOR16);
-  return found != region->hashes.end() ? text_to_number(found->second) : 0;
+  return region != nullptr ? qorv::fls::stored_xor16(region->hashes) : 0;
 }
 
 const char* fls_access_get_memory_class_name(uint32_t memory_class) {
