@@ -3,13 +3,18 @@
 #include "AtReplies.h"
 #include "platform/clock.h"
 
+#include "AtScript.h"
+
 #include <chrono>
 
 namespace sim {
 
 const wchar_t* const kAtServiceId = L"{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
-AtModule::AtModule() : replies_(default_replies()) { delivery_ = std::thread(&AtModule::DeliveryLoop, this); }
+AtModule::AtModule() {
+  for (const auto& [command, reply] : default_replies()) replies_[command] = Answer{reply};
+  delivery_ = std::thread(&AtModule::DeliveryLoop, this);
+}
 
 AtModule::~AtModule() {
   {
@@ -39,13 +44,58 @@ uint32_t AtModule::delay_ms() const {
 
 void AtModule::set_reply(const std::string& command, const std::string& reply) {
   std::lock_guard<std::mutex> guard(lock_);
-  replies_[command_key(command)] = reply;
+  replies_[command_key(command)] = Answer{reply};
 }
 
-std::string AtModule::reply_for(const std::string& command) const {
+void AtModule::set_answer(const std::string& command, const Answer& answer) {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto found = replies_.find(command_key(command));
-  return found != replies_.end() ? found->second : unknown_command_reply();
+  replies_[command_key(command)] = answer;
+}
+
+void AtModule::add_responder(Responder responder) {
+  std::lock_guard<std::mutex> guard(lock_);
+  responders_.push_back(std::move(responder));
+}
+
+Answer AtModule::answer_for(const std::string& command) const {
+  std::vector<Responder> responders;
+  Fault fault;
+  uint32_t delay;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    responders = responders_;
+    fault = fault_;
+    delay = delay_ms_;
+  }
+  std::optional<Answer> answer;
+  // Responders keep their own state and locks; they run outside ours.
+  for (const Responder& responder : responders) {
+    answer = responder(command);
+    if (answer) break;
+  }
+  if (!answer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = replies_.find(command_key(command));
+    answer = found != replies_.end() ? found->second : Answer{unknown_command_reply()};
+  }
+  if (answer->fault == Fault::none) {
+    answer->fault = fault;
+    if (answer->delay_ms == 0) answer->delay_ms = delay;
+  }
+  return *answer;
+}
+
+std::string AtModule::reply_for(const std::string& command) const { return answer_for(command).text; }
+
+void AtModule::set_setting(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  settings_[key] = value;
+}
+
+std::string AtModule::setting(const std::string& key) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = settings_.find(key);
+  return found != settings_.end() ? found->second : std::string();
 }
 
 std::vector<std::string> AtModule::commands() const {
@@ -94,11 +144,28 @@ uint32_t AtModule::next_request_id() {
 }
 
 void AtModule::record_command(const std::string& bytes) {
+  std::string transcript;
   {
     std::lock_guard<std::mutex> guard(lock_);
     commands_.push_back(bytes);
+    transcript = transcript_file_;
   }
+  if (!transcript.empty()) append_transcript_line(transcript, "command", bytes);
   changed_.notify_all();
+}
+
+void AtModule::record_reply(const std::string& bytes) {
+  std::string transcript;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    transcript = transcript_file_;
+  }
+  if (!transcript.empty()) append_transcript_line(transcript, "reply", bytes);
+}
+
+void AtModule::set_transcript_file(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  transcript_file_ = path;
 }
 
 bool AtModule::open_session(bool data) {

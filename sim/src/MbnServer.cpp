@@ -143,21 +143,27 @@ class DeviceService final : public ComObject<IMbnDeviceService> {
     const std::string command = array_bytes(deviceServiceData);
     const ULONG id = module_->next_request_id();
     *requestID = id;
-    const Fault fault = module_->fault();
-    std::string reply = commandID == 1 ? module_->reply_for(command) : std::string();
+    Answer answer = commandID == 1 ? module_->answer_for(command) : Answer{};
+    const Fault fault = answer.fault;
+    std::string reply = answer.text;
     HRESULT status = S_OK;
     ULONG completion_id = id;
     uint32_t delay = 0;
     switch (fault) {
-      case Fault::delayed_reply: delay = module_->delay_ms(); break;
+      case Fault::delayed_reply: delay = answer.delay_ms; break;
       case Fault::mismatched_request_id: completion_id = id + 1000; break;
       case Fault::failure_status: status = E_FAIL; break;
       case Fault::empty_data: reply.clear(); break;
       default: break;
     }
+    if (fault == Fault::no_reply) {
+      module_->record_command(command);
+      return S_OK;
+    }
     AddRef();
     const size_t ticket = module_->schedule(delay, [this, reply, status, completion_id, fault] {
       SAFEARRAY* data = fault == Fault::empty_data ? nullptr : byte_array(reply);
+      module_->record_reply(reply);
       sinks().for_each([&](IMbnDeviceServicesEvents* sink) {
         sink->OnSetCommandComplete(this, 1, data, status, completion_id);
       });

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -13,6 +14,13 @@ HMODULE g_self = nullptr;
 sim::AtModule& module() {
   static sim::AtModule* instance = [] {
     auto* created = new sim::AtModule();  // lives as long as the process
+    sim::install_families(*created);
+    // A test drives this module through files: it cannot reach into the process.
+    if (const char* transcript = std::getenv("K270_SIM_AT_TRANSCRIPT")) created->set_transcript_file(transcript);
+    if (const char* script = std::getenv("K270_SIM_AT_SCRIPT")) {
+      std::string error;
+      if (!sim::load_script(*created, script, error)) OutputDebugStringA(error.c_str());
+    }
     sim::set_server_module(created);
     return created;
   }();

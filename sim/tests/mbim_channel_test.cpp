@@ -240,3 +240,20 @@ TEST(EventSink, AnswersItsEventsInterfaceAndIUnknownOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command the module never answers fails the call after the channel's
+// five seconds; the next command is answered as usual.
+TEST_F(ChannelFixture, CommandWithoutReplyTimesOutAndTheNextIsAnswered) {
+  module_.set_answer("AT+SILENT", sim::Answer{"\r\nOK\r\n", sim::Fault::no_reply, 0});
+  std::string reply;
+  const uint64_t start = clock_.now_ms();
+  auto call = execute_async("at+silent\r\n", reply);
+  EXPECT_EQ(advance_until_done(call, 10), kToolFailure);
+  EXPECT_GE(clock_.now_ms() - start, 5000u);
+  EXPECT_EQ(execute("at\r\n", reply), S_OK);
+  EXPECT_EQ(reply, "\r\nOK\r\n");
+}
+
+}  // namespace

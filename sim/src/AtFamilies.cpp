@@ -1,0 +1,9 @@
+// The stateful command families of the module. Each family lives in its own
+// file and adds its responder here.
+#include "sim/AtModule.h"
+
+namespace sim {
+
+void install_families(AtModule& module) { (void)module; }
+
+}  // namespace sim
