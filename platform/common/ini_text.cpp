@@ -96,6 +96,8 @@ int IniText::to_int(const std::string& value) {
   return static_cast<int>(negative ? 0u - number : number);
 }
 
+// Unlike a key lookup, a section listing stops at the first header of the
+// name (seen so under Wine).
 std::vector<std::string> IniText::section_entries(const std::string& section) const {
   std::vector<std::string> listed;
   for (const Section& candidate : sections_) {
@@ -103,6 +105,7 @@ std::vector<std::string> IniText::section_entries(const std::string& section) co
     for (const Entry& entry : candidate.entries) {
       if (entry.key.empty() || entry.key[0] != ';') listed.push_back(entry.listed);
     }
+    break;
   }
   return listed;
 }

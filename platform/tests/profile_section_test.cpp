@@ -36,6 +36,7 @@ const SectionCase kCases[] = {
     {"SectionNameIgnoresCase", "[GENERAL]\nnmeacom=on\n", "general", {"nmeacom=on"}},
     {"OtherSectionsStayOut", "[a]\nx=1\n[general]\ny=2\n[b]\nz=3\n", "general", {"y=2"}},
     {"MissingSection", "[other]\nx=1\n", "general", {}},
+    {"OnlyTheFirstOfRepeatedHeaders", "[general]\na=1\n[other]\nx=1\n[GENERAL]\nb=2\n", "general", {"a=1"}},
     {"EqualsInsideValue", "[Parameter]\nAT2=a=b\n", "Parameter", {"AT2=a=b"}},
 };
 
