@@ -3,7 +3,7 @@
 // Wine, with one table.
 #include "CGnssPortSwitch.h"
 
-#include "device_plant.h"
+#include "planted_module.h"
 #include "platform/stand_in_root.h"
 #include "recording_log.h"
 #include "temp_folder.h"
@@ -15,22 +15,9 @@
 
 namespace {
 
-constexpr const char* kNetClass = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
-
-k270test::PlantedDevice module_device() {
-  k270test::PlantedDevice device;
-  device.enumerator = "PCI";
-  device.device = "VEN_8086&DEV_7360&SUBSYS_72708086&REV_01";
-  device.instance = "4&2B3C4D5E&0&00E0";
-  device.class_guid = kNetClass;
-  device.hardware_ids = {"PCI\\VEN_8086&DEV_7360&SUBSYS_72708086&REV_01", "PCI\\VEN_8086&DEV_7360"};
-  device.friendly_name = "K270 LTE Modem";
-  return device;
-}
-
-std::string device_key(const k270test::PlantedDevice& device) {
-  return "SYSTEM\\CurrentControlSet\\Enum\\" + device.instance_id();
-}
+using setwrights_test::device_key;
+using setwrights_test::kNetClass;
+using setwrights_test::module_device;
 
 // A "function0" key (path below the device key) with Enabled planted as 0.
 struct Expected {
@@ -76,11 +63,7 @@ class GnssSwitchTest : public ::testing::Test {
 #endif
   }
   void plant_function(const std::string& below_device, uint32_t enabled) {
-    platform::RegistryKey key;
-    ASSERT_EQ(platform::registry_create(platform::RegistryRoot::local_machine,
-                                        device_key(module_device()) + "\\" + below_device, key),
-              platform::kRegistryOk);
-    ASSERT_EQ(platform::registry_set_dword(key, "Enabled", enabled), platform::kRegistryOk);
+    ASSERT_TRUE(setwrights_test::plant_enabled(module_device(), below_device, enabled).is_open());
   }
   // Enabled below the device key; 99 when it is not a DWORD.
   uint32_t enabled(const std::string& below_device) {

@@ -3,7 +3,7 @@
 #include "SetwrightsRun.h"
 
 #include "clock_ticker.h"
-#include "device_plant.h"
+#include "planted_module.h"
 #include "fake_clock.h"
 #include "golden_runs.h"
 #include "platform/stand_in_root.h"
@@ -124,17 +124,11 @@ TEST_F(GoldenRuns, GnssSwitchFailureOnlyReachesTheLog) {
 
 TEST_F(GoldenRuns, GnssKeySwitchesThePlantedPortOn) {
   k270test::DevicePlant plant;
-  k270test::PlantedDevice device;
-  device.enumerator = "PCI";
-  device.device = "VEN_8086&DEV_7360&SUBSYS_72708086&REV_01";
-  device.instance = "4&2B3C4D5E&0&00E0";
-  device.class_guid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+  const k270test::PlantedDevice device = setwrights_test::module_device();
   ASSERT_TRUE(plant.plant_class(device.class_guid, "Net"));
   ASSERT_TRUE(plant.plant_device(device));
-  const std::string function = "SYSTEM\\CurrentControlSet\\Enum\\" + device.instance_id() + "\\GNSS\\function0";
-  platform::RegistryKey key;
-  ASSERT_EQ(platform::registry_create(platform::RegistryRoot::local_machine, function, key), 0);
-  ASSERT_EQ(platform::registry_set_dword(key, "Enabled", 0), 0);
+  const platform::RegistryKey key = setwrights_test::plant_enabled(device, "GNSS\\function0", 0);
+  ASSERT_TRUE(key.is_open());
 
   prepare(golden::runs()[0]);
   std::ostringstream out;

@@ -4,8 +4,8 @@
 // registry; and the run without any module.
 #include "golden_runs.h"
 
-#include "device_plant.h"
-#include "platform/registry.h"
+#include "planted_module.h"
+#include "program_run.h"
 #include "sim/AtModule.h"
 #include "temp_folder.h"
 #include "tools/mbn/MbnApi.h"
@@ -21,17 +21,9 @@ namespace {
 
 constexpr DWORD kRunLimitMs = 120000;
 
-// The build gives Linux paths; Wine shows them on drive Z:.
-std::string windows_path(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path[0] == '\\' ? "Z:" + path : path;
-}
+using k270test::windows_path;
 
-struct ToolRun {
-  DWORD exit_code = 0xFFFFFFFF;
-  std::string output;
+struct ToolRun : k270test::ProgramRun {
   std::vector<std::string> commands;  // as the module's transcript recorded them
 };
 
@@ -89,33 +81,10 @@ class SetwrightsUnderWine : public ::testing::Test {
     SetEnvironmentVariableA("K270_SIM_AT_SCRIPT", script_path.c_str());
     SetEnvironmentVariableA("K270_SIM_AT_TRANSCRIPT", transcript_path.c_str());
 
+    std::string line;
+    for (const std::string& argument : arguments) line += " \"" + golden::with_folder(argument, dir()) + "\"";
     ToolRun result;
-    const std::string output_path = folder_ / "output.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                                nullptr);
-    if (output == INVALID_HANDLE_VALUE) return result;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::string command = "\"" + program_ + "\"";
-    for (const std::string& argument : arguments) command += " \"" + golden::with_folder(argument, dir()) + "\"";
-    PROCESS_INFORMATION process{};
-    if (CreateProcessA(program_.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-      if (WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &result.exit_code);
-      } else {
-        TerminateProcess(process.hProcess, 99);
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-    CloseHandle(output);
-    result.output = read_file(output_path);
+    static_cast<k270test::ProgramRun&>(result) = k270test::run_program(program_, line, kRunLimitMs);
     result.commands = transcript_commands(transcript_path);
     return result;
   }
@@ -144,22 +113,13 @@ TEST_F(SetwrightsUnderWine, GoldenRuns) {
 
 TEST_F(SetwrightsUnderWine, GnssKeySwitchesThePortInTheRegistry) {
   k270test::DevicePlant plant;
-  k270test::PlantedDevice device;
-  device.enumerator = "PCI";
-  device.device = "VEN_8086&DEV_7360&SUBSYS_72708086&REV_01";
-  device.instance = "4&3C4D5E6F&0&00E0";
-  device.class_guid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
-  device.hardware_ids = {"PCI\\VEN_8086&DEV_7360&SUBSYS_72708086&REV_01"};
+  const k270test::PlantedDevice device = setwrights_test::module_device("4&3C4D5E6F&0&00E0");
   ASSERT_TRUE(plant.plant_class(device.class_guid, "Net"));
   ASSERT_TRUE(plant.plant_device(device));
-  const std::string base = "SYSTEM\\CurrentControlSet\\Enum\\" + device.instance_id();
-  platform::RegistryKey first, second;
-  ASSERT_EQ(platform::registry_create(platform::RegistryRoot::local_machine,
-                                      base + "\\Device Parameters\\Modem\\GNSS\\function0", first), 0);
-  ASSERT_EQ(platform::registry_create(platform::RegistryRoot::local_machine, base + "\\Wwan\\GNSS\\function0", second),
-            0);
-  ASSERT_EQ(platform::registry_set_dword(first, "Enabled", 0), 0);
-  ASSERT_EQ(platform::registry_set_dword(second, "Enabled", 0), 0);
+  const platform::RegistryKey first =
+      setwrights_test::plant_enabled(device, "Device Parameters\\Modem\\GNSS\\function0", 0);
+  const platform::RegistryKey second = setwrights_test::plant_enabled(device, "Wwan\\GNSS\\function0", 0);
+  ASSERT_TRUE(first.is_open() && second.is_open());
 
   const ToolRun on = run({"gnns=on"}, {});
   EXPECT_EQ(on.exit_code, 0u) << on.output;

@@ -2,6 +2,7 @@
 // gives, in which order.
 #include "SuplSettings.h"
 
+#include "golden_runs.h"
 #include "recording_log.h"
 #include "temp_folder.h"
 
@@ -12,31 +13,6 @@
 namespace {
 
 using Commands = std::list<std::string>;
-
-const char* const kFullFile = R"(<?xml version="1.0" encoding="UTF-8"?>
-<SuplConfig>
-  <Supl_TLS_Enabled>1</Supl_TLS_Enabled>
-  <Supl_TLS_CertContent>
-    <cert_type>2</cert_type>
-    <cert_length>1536</cert_length>
-    <Cert_string>
-      <segment seq_no="2">BBBB</segment>
-      <segment seq_no="1">AAAA</segment>
-    </Cert_string>
-  </Supl_TLS_CertContent>
-  <SuplServer>
-    <Supl_Address_type>FQDN</Supl_Address_type>
-    <Supl_Address>supl.example.com</Supl_Address>
-    <Supl_Port_Number>7275</Supl_Port_Number>
-  </SuplServer>
-  <Supl_Apn_Name>
-    <APN_CID>3</APN_CID>
-    <APN_PDP_type>IP</APN_PDP_type>
-    <APN_Port_NAME>supl.apn</APN_Port_NAME>
-  </Supl_Apn_Name>
-  <Supl_Ver_Info>2</Supl_Ver_Info>
-</SuplConfig>
-)";
 
 struct SuplCase {
   const char* name;
@@ -53,9 +29,10 @@ const std::string kServer = "<SuplServer><Supl_Address_type>0</Supl_Address_type
                             "<Supl_Address>h.example</Supl_Address></SuplServer>";
 
 const SuplCase kCases[] = {
-    {"EverySetting", kFullFile,
-     {"at+GTSLPTLSEN=1", "at+GTSLPTLC=BBBB,1536,2,2", "at+GTSLPTLC=AAAA,1536,1,2",
-      "AT+GTSLPSERVER=FQDN,\"supl.example.com\",7275\r\n", "at+cgdcont=3,\"IP\",\"supl.apn\"\r\n", "at+GTSLPVER=2\r\n"},
+    // Segments in document order, not by seq_no; texts as the file has them.
+    {"EverySetting", golden::supl_file(),
+     {"at+GTSLPTLSEN=1", "at+GTSLPTLC=EFGH,8,2,2", "at+GTSLPTLC=ABCD,8,1,2",
+      "AT+GTSLPSERVER=FQDN,\"supl.Example.com\",7275\r\n", "at+cgdcont=3,\"IP\",\"supl.apn\"\r\n", "at+GTSLPVER=2\r\n"},
      0},
     {"OnlyAServerGivesOneCommand", root(kServer), {"AT+GTSLPSERVER=0,\"h.example\"\r\n"}, 0},
     {"TlsOffSendsNoCertificate", root("<Supl_TLS_Enabled>0</Supl_TLS_Enabled>" + kCert), {"at+GTSLPTLSEN=0"}, 0},
