@@ -46,9 +46,11 @@ IniText::IniText(const std::string& text) {
     }
     const size_t equals = trimmed.find('=');
     if (equals == std::string::npos) {
-      sections_.back().entries.push_back(Entry{trimmed, ""});
+      sections_.back().entries.push_back(Entry{trimmed, "", trimmed});
     } else {
-      sections_.back().entries.push_back(Entry{trim(trimmed.substr(0, equals)), unquote(trim(trimmed.substr(equals + 1)))});
+      const std::string key = trim(trimmed.substr(0, equals));
+      const std::string value = trim(trimmed.substr(equals + 1));
+      sections_.back().entries.push_back(Entry{key, unquote(value), key + "=" + value});
     }
   }
 }
@@ -92,6 +94,20 @@ int IniText::to_int(const std::string& value) {
     number = number * base + digit;
   }
   return static_cast<int>(negative ? 0u - number : number);
+}
+
+// Unlike a key lookup, a section listing stops at the first header of the
+// name (seen so under Wine).
+std::vector<std::string> IniText::section_entries(const std::string& section) const {
+  std::vector<std::string> listed;
+  for (const Section& candidate : sections_) {
+    if (&candidate == &sections_.front() || !same_name(candidate.name, section)) continue;
+    for (const Entry& entry : candidate.entries) {
+      if (entry.key.empty() || entry.key[0] != ';') listed.push_back(entry.listed);
+    }
+    break;
+  }
+  return listed;
 }
 
 }  // namespace platform

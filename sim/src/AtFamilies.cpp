@@ -1,9 +1,12 @@
 // The stateful command families of the module. Each family lives in its own
 // file and adds its responder here.
 #include "sim/AtModule.h"
+#include "sim/ConfigFamily.h"
 
 namespace sim {
 
-void install_families(AtModule& module) { (void)module; }
+void install_families(AtModule& module) {
+  install_config_family(module);
+}
 
 }  // namespace sim

@@ -16,6 +16,10 @@ class IniText {
   // the section or the key is missing.
   bool lookup(const std::string& section, const std::string& key, std::string& value) const;
 
+  // Every entry of a section as GetPrivateProfileSection lists it (see
+  // profile_section.h); empty when the section is missing.
+  std::vector<std::string> section_entries(const std::string& section) const;
+
   // A value read as GetPrivateProfileInt does: optional sign, decimal or
   // "0x" hexadecimal digits up to the first other character, wrapping.
   static int to_int(const std::string& value);
@@ -24,6 +28,7 @@ class IniText {
   struct Entry {
     std::string key;
     std::string value;
+    std::string listed;  // the entry as a section listing gives it
   };
   struct Section {
     std::string name;
