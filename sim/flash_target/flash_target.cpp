@@ -18,7 +18,7 @@ FlashTarget* target_of(uint8_t channel) { return channel < kChannels ? g_targets
 uint8_t garble(uint8_t byte) { return static_cast<uint8_t>((byte << 3 | byte >> 5) ^ 0xA7); }
 
 // The loader's frame format once its EBL runs: by the protocol it offered.
-WireSetup loader_wire(const BootSetup& boot) {
+WireSetup loader_wire(const BootSetup& boot, uint32_t ebl_length) {
   WireSetup wire;
   const EblInfo& info = boot.ebl_info;
   const bool mipi = boot.channel == BootChannel::mipi22 || boot.channel == BootChannel::mipi32;
@@ -31,6 +31,9 @@ WireSetup loader_wire(const BootSetup& boot) {
     wire.kind = boot.loader_header == 0x320 ? 0x220 : boot.loader_header;
   } else if (protocol == 3 || (protocol != 0 && mipi && extended && (info.ext[4] & 0x04) != 0)) {
     wire.kind = 0x220;
+  } else if (protocol == 1 && info.major == 0xFFFF && info.minor == 0xFFFF &&
+             (ebl_length == 109072 || ebl_length == 109376)) {
+    wire.kind = 0x120;  // the one EBL build that frames in 32 bits
   } else {
     wire.kind = 0x110;
   }
@@ -188,7 +191,7 @@ size_t FlashTarget::consume_rom(const uint8_t* data, size_t size) {
 
 void FlashTarget::start_loader() {
   mode_ = Mode::loader;
-  setup_.wire = loader_wire(setup_.boot);
+  setup_.wire = loader_wire(setup_.boot, rom_->record().ebl_length);
   setup_.unconfirmed_writes = false;
   setup_.skip_prefix = false;
   input_.clear();
