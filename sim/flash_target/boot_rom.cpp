@@ -331,8 +331,9 @@ bool BootRom::take_ebl_header() {
   if (silent(BootStep::ebl_handshake)) return false;
   const uint8_t second = setup_.ebl_handshake_override >= 0 ? static_cast<uint8_t>(setup_.ebl_handshake_override) : 0xCC;
   send_prefixed({0xCC, second});
-  state_ = State::ebl_body;
-  return true;
+  // A spoilt handshake is a module that will not take the EBL.
+  state_ = setup_.ebl_handshake_override >= 0 ? State::dead : State::ebl_body;
+  return state_ != State::dead;
 }
 
 bool BootRom::take_ebl_body() {

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kChannels = 33;
 FlashTarget* g_targets[kChannels];
+FlashTarget::BaudSource g_baud_source = nullptr;
 
 FlashTarget* target_of(uint8_t channel) { return channel < kChannels ? g_targets[channel] : nullptr; }
 
@@ -80,6 +81,7 @@ void FlashTarget::port_tx(uint8_t channel, const uint8_t* data, uint32_t size, u
     *written = 0;
     return;
   }
+  if (g_baud_source != nullptr) target->host_baud_ = g_baud_source(channel);
   target->take_input(data, size);
 }
 
@@ -103,6 +105,8 @@ uint32_t FlashTarget::port_rx_avail(uint8_t channel) {
   if (target == nullptr || target->vanished_) return 0;
   return static_cast<uint32_t>(target->pending_answer_bytes());
 }
+
+void FlashTarget::set_baud_source(BaudSource source) { g_baud_source = source; }
 
 void FlashTarget::port_set_baud(uint8_t channel, uint32_t baud) {
   FlashTarget* target = target_of(channel);

@@ -199,6 +199,10 @@ class FlashTarget {
   static uint32_t port_rx_avail(uint8_t channel);
   // The host changed its port's baud rate.
   static void port_set_baud(uint8_t channel, uint32_t baud);
+  // Or: where the module reads the host port's current rate before every
+  // write of the host (the emulated port stores it). Null to stop.
+  typedef uint32_t (*BaudSource)(uint8_t channel);
+  static void set_baud_source(BaudSource source);
 
  private:
   void take_input(const uint8_t* data, uint32_t size);

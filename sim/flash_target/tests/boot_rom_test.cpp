@@ -503,3 +503,87 @@ INSTANTIATE_TEST_SUITE_P(Steps, BootSilence, ::testing::ValuesIn(kSilenceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace hostside;
+
+// ---- scripted answers for the host's fault table ----
+
+struct FaultCase {
+  const char* name;
+  void (*arrange)(sim::BootSetup&);
+  size_t step;     // host step whose answer is spoilt
+  Bytes expected;  // that answer
+};
+
+const FaultCase kFaultCases[] = {
+    {"psi_answer_despite_good_xor", [](sim::BootSetup& b) { b.psi_answer_override = 0x02; }, 1, {0x02, 0x00}},
+    {"handshake_second_byte", [](sim::BootSetup& b) { b.ebl_handshake_override = 0x0C; }, 2, {0xCC, 0x0C}},
+    {"ebl_answer_a4", [](sim::BootSetup& b) { b.ebl_answer_override = 0xA4; }, 3, {0x00, 0xA4}},
+    {"unexpected_ready_code", [](sim::BootSetup& b) { b.ready_code = 0x1234; }, 1, {0x01, 0x00, 0x34, 0x12}},
+};
+
+class BootFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(BootFault, SpoilsOneAnswerAndStopsTheBoot) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  GetParam().arrange(setup.boot);
+  Port port(setup);
+  const Bytes psi = image(40, 1);
+  Bytes ebl = image(90, 2);
+  const Bytes steps[] = {text("AT"), cat({{0x30}, le(40, 3), psi, {xor_of(psi)}}), le(90, 4),
+                         cat({ebl, {xor_of(ebl)}})};
+  for (size_t i = 0; i <= GetParam().step; ++i) {
+    port.send(steps[i]);
+    const Bytes answer = port.read_all();
+    if (i < GetParam().step) continue;
+    Bytes expected = GetParam().expected;
+    if (GetParam().step == 3) expected[0] = xor_of(ebl);  // the A5 answer's first byte echoes the XOR
+    EXPECT_EQ(answer, expected);
+  }
+  EXPECT_EQ(port.target().mode(), sim::FlashTarget::Mode::silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BootFault, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootFaultInfo, ShortEblInformation) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  setup.boot.ebl_info_short_by = 10;
+  Port port(setup);
+  port.send(text("AT"));
+  const Bytes psi = image(4, 1);
+  port.send(cat({{0x30}, le(4, 3), psi, {xor_of(psi)}}));
+  port.send(le(3, 4));
+  port.send({1, 2, 3, 1 ^ 2 ^ 3});
+  EXPECT_EQ(port.read_all().size(), 28u + 4 + 2 + 2 + 66);
+}
+
+uint32_t g_host_rate = 115200;
+uint32_t host_rate(uint8_t) { return g_host_rate; }
+
+TEST(BootBaudSource, ModuleReadsTheHostRateBeforeEveryWrite) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.ack = 0xF0;
+  setup.boot.speed_up_baud = 921600;
+  sim::FlashTarget::set_baud_source(&host_rate);
+  Port port(setup);
+  g_host_rate = 115200;
+  port.send(text("AT"));
+  port.read_all();
+  port.send({0x40});
+  EXPECT_EQ(port.read_all(), (Bytes{0xAA}));
+  g_host_rate = 921600;
+  port.send({0x10});
+  EXPECT_EQ(port.read_all(), (Bytes{0x10}));
+  sim::FlashTarget::set_baud_source(nullptr);
+  EXPECT_EQ(port.target().host_baud(), 921600u);
+}
+
+}  // namespace
