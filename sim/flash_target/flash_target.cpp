@@ -235,6 +235,7 @@ size_t FlashTarget::consume_raw(const uint8_t* data, size_t size) {
   const size_t n = static_cast<size_t>(std::min<uint64_t>(raw_left_, size - used));
   if (n > 0 && !raw_refused_) {
     flash_.program(address_, data + used, static_cast<uint32_t>(n));
+    fold(data + used, n);
     address_ += static_cast<uint32_t>(n);
   }
   raw_left_ -= n;
