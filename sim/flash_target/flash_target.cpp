@@ -255,8 +255,13 @@ size_t FlashTarget::consume_raw(const uint8_t* data, size_t size) {
   return used;
 }
 
+bool FlashTarget::hits(const Fault& fault, const RequestId& id, uint16_t type) const {
+  if (fault.on_type != 0) return fault.on_type == type && fault.request == id.type_index;
+  return fault.request == id.number || (fault.kind == Fault::SILENCE && id.number > fault.request);
+}
+
 void FlashTarget::handle(const Frame& frame) {
-  const uint32_t number = requests_++;
+  const RequestId id{requests_++, type_counts_[frame.type & 0xFFF]++};
   Exchange exchange{frame.type, static_cast<uint32_t>(frame.length), 0, frame.checksum_ok, 0};
   if (setup_.skip_prefix && frame.length >= 2) {
     exchange.skipped = static_cast<uint16_t>(frame.payload[0] | frame.payload[1] << 8);
@@ -264,7 +269,7 @@ void FlashTarget::handle(const Frame& frame) {
   const size_t skip = setup_.skip_prefix && frame.length >= 4 ? 4 : 0;
   if (frame.type != T_FLASH_WRITE_BLOCK) exchange.payload.assign(frame.payload + skip, frame.payload + frame.length);
   for (const Fault& fault : faults_) {
-    if (fault.kind == Fault::VANISH && fault.request == number) vanished_ = true;
+    if (fault.kind == Fault::VANISH && hits(fault, id, frame.type)) vanished_ = true;
   }
   if (vanished_) {
     transcript_.push_back(exchange);
@@ -275,7 +280,7 @@ void FlashTarget::handle(const Frame& frame) {
   const bool answered = answer_for(frame, &type, &payload);
   if (frame.type == T_WRITE_IMAGE_RAW && mode_ == Mode::raw_data) {
     // The confirmation follows the data; it carries this request's faults.
-    raw_request_ = number;
+    raw_request_ = id;
     transcript_.push_back(exchange);
     return;
   }
@@ -284,16 +289,16 @@ void FlashTarget::handle(const Frame& frame) {
     after_answer();
     return;
   }
-  emit(number, exchange, type, payload);
+  emit(id, exchange, type, payload);
 }
 
-void FlashTarget::emit(uint32_t number, Exchange exchange, uint16_t type, const std::vector<uint8_t>& given) {
+void FlashTarget::emit(const RequestId& id, Exchange exchange, uint16_t type, const std::vector<uint8_t>& given) {
   std::vector<uint8_t> payload = given;
   const bool unanswered = setup_.unconfirmed_writes && exchange.type == T_FLASH_WRITE_BLOCK && type == exchange.type;
   bool wrong_checksum = false;
   const Fault* byte_fault = nullptr;
   for (const Fault& fault : faults_) {
-    if (fault.request != number && !(fault.kind == Fault::SILENCE && number > fault.request)) continue;
+    if (!hits(fault, id, exchange.type)) continue;
     switch (fault.kind) {
       case Fault::SILENCE: silent_ = true; break;
       case Fault::ERROR_INDICATION:

@@ -400,3 +400,30 @@ TEST(LoaderVanish, PortTakesNothingAndGivesNothingOnceGone) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hostside;
+
+// ---- faults aimed by package type ----
+
+TEST(LoaderFaultByType, SecondWriteGetsTheReportAndTheEndPackNothing) {
+  sim::TargetSetup setup;
+  Port port(setup);
+  port.target().add_fault(sim::Fault::error_indication(1, Bytes(64, 0)).on(0x804));
+  port.target().add_fault(sim::Fault::silence(0).on(0x205));
+  port.send(frame_110(0x802, le(0, 4)));
+  EXPECT_EQ(port.read_all()[2], 0x02);
+  port.send(frame_110(0x804, Bytes(8, 1)));
+  EXPECT_EQ(port.read_all()[2], 0x04);
+  port.send(frame_110(0x804, Bytes(8, 1)));
+  EXPECT_EQ(port.read_all(), frame_110(0x041, Bytes(64, 0)));
+  port.send(frame_110(0x804, Bytes(8, 1)));
+  EXPECT_EQ(port.read_all()[2], 0x04);
+  port.send(frame_110(0x205, {0, 0}));
+  EXPECT_TRUE(port.read_all().empty());
+  port.send(frame_110(0x802, le(0, 4)));
+  EXPECT_TRUE(port.read_all().empty());
+}
+
+}  // namespace
