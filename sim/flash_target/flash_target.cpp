@@ -198,7 +198,6 @@ void FlashTarget::start_loader() {
   setup_.wire = loader_wire(setup_.boot, rom_->record().ebl_length);
   setup_.unconfirmed_writes = false;
   setup_.skip_prefix = false;
-  input_.clear();
 }
 
 size_t FlashTarget::consume_file_request(const uint8_t* data, size_t size) {
@@ -354,7 +353,6 @@ void FlashTarget::after_answer() {
   if (pending_reset_) {
     pending_reset_ = false;
     ++resets_;
-    input_.clear();
     if (setup_.boot.enabled) {
       rom_ = std::make_unique<BootRom>(setup_.boot);
       client_ = std::make_unique<FileRequestClient>(setup_.loader.file_request);

@@ -378,6 +378,22 @@ TEST(LoaderReset, ForceResetIsUnansweredAndTheModuleBootsAgain) {
   EXPECT_EQ(port.read_all().size(), 28u);
 }
 
+TEST(LoaderReset, BytesAfterTheResetInTheSameWriteMeetTheRom) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  setup.boot.ebl_info.caps[0] = 0;
+  Port port(setup);
+  const Bytes psi = image(4, 1);
+  const Bytes boot = cat({text("AT"), {0x30}, le(4, 3), psi, {xor_of(psi)}, le(3, 4), {1, 2, 3, 1 ^ 2 ^ 3}});
+  // Sent in two pieces so the second write lands on bytes the module keeps.
+  const Bytes all = cat({boot, frame_110(kReset, {0, 0, 0, 0}), text("AT")});
+  port.send(Bytes(all.begin(), all.begin() + 20));
+  port.send(Bytes(all.begin() + 20, all.end()));
+  EXPECT_EQ(port.read_all().size(), 28u + 4 + 2 + 2 + 76 + 28);
+  EXPECT_EQ(port.target().resets(), 1u);
+}
+
 TEST(LoaderReset, EndOfProcessIsUnanswered) {
   Port port(loader());
   EXPECT_TRUE(ask(port, kSetLed, {0, 0}).empty());
