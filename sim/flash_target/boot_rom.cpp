@@ -236,6 +236,7 @@ void BootRom::send_ready_code(uint16_t code) {
 }
 
 bool BootRom::take_skip_psi() {
+  while (used_ < in_.size() && (in_[used_] == 'A' || in_[used_] == 'T')) ++used_;  // late sync repeats
   if (in_.size() - used_ < 2) return false;
   record_.skip_psi_request.assign(in_.begin() + static_cast<std::ptrdiff_t>(used_),
                                   in_.begin() + static_cast<std::ptrdiff_t>(used_ + 2));

@@ -198,7 +198,6 @@ void FlashTarget::start_loader() {
   setup_.wire = loader_wire(setup_.boot, rom_->record().ebl_length);
   setup_.unconfirmed_writes = false;
   setup_.skip_prefix = false;
-  input_.clear();
 }
 
 size_t FlashTarget::consume_file_request(const uint8_t* data, size_t size) {
@@ -235,6 +234,7 @@ size_t FlashTarget::consume_raw(const uint8_t* data, size_t size) {
   const size_t n = static_cast<size_t>(std::min<uint64_t>(raw_left_, size - used));
   if (n > 0 && !raw_refused_) {
     flash_.program(address_, data + used, static_cast<uint32_t>(n));
+    fold(data + used, n);
     address_ += static_cast<uint32_t>(n);
   }
   raw_left_ -= n;
@@ -254,8 +254,13 @@ size_t FlashTarget::consume_raw(const uint8_t* data, size_t size) {
   return used;
 }
 
+bool FlashTarget::hits(const Fault& fault, const RequestId& id, uint16_t type) const {
+  if (fault.on_type != 0) return fault.on_type == type && fault.request == id.type_index;
+  return fault.request == id.number || (fault.kind == Fault::SILENCE && id.number > fault.request);
+}
+
 void FlashTarget::handle(const Frame& frame) {
-  const uint32_t number = requests_++;
+  const RequestId id{requests_++, type_counts_[frame.type & 0xFFF]++};
   Exchange exchange{frame.type, static_cast<uint32_t>(frame.length), 0, frame.checksum_ok, 0};
   if (setup_.skip_prefix && frame.length >= 2) {
     exchange.skipped = static_cast<uint16_t>(frame.payload[0] | frame.payload[1] << 8);
@@ -263,7 +268,7 @@ void FlashTarget::handle(const Frame& frame) {
   const size_t skip = setup_.skip_prefix && frame.length >= 4 ? 4 : 0;
   if (frame.type != T_FLASH_WRITE_BLOCK) exchange.payload.assign(frame.payload + skip, frame.payload + frame.length);
   for (const Fault& fault : faults_) {
-    if (fault.kind == Fault::VANISH && fault.request == number) vanished_ = true;
+    if (fault.kind == Fault::VANISH && hits(fault, id, frame.type)) vanished_ = true;
   }
   if (vanished_) {
     transcript_.push_back(exchange);
@@ -274,7 +279,7 @@ void FlashTarget::handle(const Frame& frame) {
   const bool answered = answer_for(frame, &type, &payload);
   if (frame.type == T_WRITE_IMAGE_RAW && mode_ == Mode::raw_data) {
     // The confirmation follows the data; it carries this request's faults.
-    raw_request_ = number;
+    raw_request_ = id;
     transcript_.push_back(exchange);
     return;
   }
@@ -283,16 +288,16 @@ void FlashTarget::handle(const Frame& frame) {
     after_answer();
     return;
   }
-  emit(number, exchange, type, payload);
+  emit(id, exchange, type, payload);
 }
 
-void FlashTarget::emit(uint32_t number, Exchange exchange, uint16_t type, const std::vector<uint8_t>& given) {
+void FlashTarget::emit(const RequestId& id, Exchange exchange, uint16_t type, const std::vector<uint8_t>& given) {
   std::vector<uint8_t> payload = given;
   const bool unanswered = setup_.unconfirmed_writes && exchange.type == T_FLASH_WRITE_BLOCK && type == exchange.type;
   bool wrong_checksum = false;
   const Fault* byte_fault = nullptr;
   for (const Fault& fault : faults_) {
-    if (fault.request != number && !(fault.kind == Fault::SILENCE && number > fault.request)) continue;
+    if (!hits(fault, id, exchange.type)) continue;
     switch (fault.kind) {
       case Fault::SILENCE: silent_ = true; break;
       case Fault::ERROR_INDICATION:
@@ -348,7 +353,6 @@ void FlashTarget::after_answer() {
   if (pending_reset_) {
     pending_reset_ = false;
     ++resets_;
-    input_.clear();
     if (setup_.boot.enabled) {
       rom_ = std::make_unique<BootRom>(setup_.boot);
       client_ = std::make_unique<FileRequestClient>(setup_.loader.file_request);

@@ -100,6 +100,8 @@ struct Fault {
   };
   Kind kind = SILENCE;
   uint32_t request = 0;
+  // Non-zero: `request` counts only the requests of this package type.
+  uint16_t on_type = 0;
   uint32_t offset = 0;
   uint32_t count = 0;
   uint16_t type = 0;
@@ -111,6 +113,12 @@ struct Fault {
   static Fault error_type(uint32_t request, uint16_t type) { return make(ERROR_TYPE, request, 0, 0, type); }
   static Fault wrong_checksum(uint32_t request) { return make(WRONG_CHECKSUM, request, 0, 0, 0); }
   static Fault vanish(uint32_t request) { return make(VANISH, request, 0, 0, 0); }
+  // E.g. Fault::silence(0).on(0x205): no answer from the first end pack on.
+  Fault on(uint16_t type) const {
+    Fault fault = *this;
+    fault.on_type = type;
+    return fault;
+  }
   static Fault error_indication(uint32_t request, std::vector<uint8_t> entries) {
     Fault fault = make(ERROR_INDICATION, request, 0, 0, 0);
     fault.entries = std::move(entries);
@@ -224,7 +232,12 @@ class FlashTarget {
                      std::vector<uint8_t>* payload);
   Reply answer_download(uint16_t type, const uint8_t* p, size_t size, uint16_t* answer_type,
                         std::vector<uint8_t>* payload);
-  void emit(uint32_t number, Exchange exchange, uint16_t type, const std::vector<uint8_t>& payload);
+  struct RequestId {
+    uint32_t number;      // among all requests
+    uint32_t type_index;  // among the requests of its type
+  };
+  bool hits(const Fault& fault, const RequestId& id, uint16_t type) const;
+  void emit(const RequestId& id, Exchange exchange, uint16_t type, const std::vector<uint8_t>& payload);
   void after_answer();
 
   // Region checksum: the loader's xor16 of the data it was sent since the
@@ -279,7 +292,8 @@ class FlashTarget {
   uint64_t raw_left_ = 0;
   uint32_t raw_prefix_left_ = 0;
   uint32_t raw_chunk_ = 0;
-  uint32_t raw_request_ = 0;
+  RequestId raw_request_{0, 0};
+  std::vector<uint32_t> type_counts_ = std::vector<uint32_t>(0x1000, 0);
   bool raw_refused_ = false;
   uint64_t raw_bytes_ = 0;
 };

@@ -10,6 +10,8 @@
 namespace sim {
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the region checksum reads words in host order");
+
 constexpr size_t kSecPackSize = 2048;
 constexpr size_t kLoadMapAt = 1920;
 
@@ -27,10 +29,16 @@ void FlashTarget::fold(const uint8_t* data, size_t size) {
   for (; i < size && (region_pos_ & 3) != 0; ++i, ++region_pos_) {
     region_word_ ^= uint32_t{data[i]} << (8 * (region_pos_ & 3));
   }
-  const size_t whole = (size - i) / 4 * 4;
-  uint32_t words = 0;
-  for (const size_t end = i + whole; i < end; i += 4) words ^= read_le(data + i, 4);
-  region_word_ ^= words;
+  // Aligned to the region's words now: XOR eight bytes at a time (two
+  // little-endian words), then fold the halves.
+  const size_t whole = (size - i) / 8 * 8;
+  uint64_t pairs = 0;
+  for (const size_t end = i + whole; i < end; i += 8) {
+    uint64_t pair;
+    std::memcpy(&pair, data + i, 8);
+    pairs ^= pair;
+  }
+  region_word_ ^= static_cast<uint32_t>(pairs) ^ static_cast<uint32_t>(pairs >> 32);
   region_pos_ += whole;
   for (; i < size; ++i, ++region_pos_) region_word_ ^= uint32_t{data[i]} << (8 * (region_pos_ & 3));
 }

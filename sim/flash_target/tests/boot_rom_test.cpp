@@ -402,6 +402,7 @@ TEST(BootSerial, SkipPsiAfterF1ThenConfirmTheRunningSoftware) {
   Port port(setup);
   port.send(text("AT"));
   EXPECT_EQ(port.read_all().size(), 28u);
+  port.send(text("ATAT"));  // repetitions the host sent before it read the answer
   port.send({0x20, 0x03});
   EXPECT_EQ(port.read_all(), (Bytes{0x01, 0xDD}));
   EXPECT_EQ(port.target().boot_record().skip_psi_request, (Bytes{0x20, 0x03}));
@@ -584,6 +585,30 @@ TEST(BootBaudSource, ModuleReadsTheHostRateBeforeEveryWrite) {
   EXPECT_EQ(port.read_all(), (Bytes{0x10}));
   sim::FlashTarget::set_baud_source(nullptr);
   EXPECT_EQ(port.target().host_baud(), 921600u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hostside;
+
+// However the port cuts the host's bytes, the module answers the same.
+TEST(BootDelivery, WholeConversationInOneWriteOrByteByByte) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  const Bytes psi = image(70, 1);
+  const Bytes ebl = image(333, 2);
+  const Bytes conversation = cat({text("AT"), cat({{0x30}, le(70, 3), psi, {xor_of(psi)}}), le(333, 4),
+                                  cat({ebl, {xor_of(ebl)}}), frame_110(0x801, Bytes(12, 0))});
+  Port whole(setup);
+  whole.send(conversation);
+  const Bytes expected = whole.read_all();
+  ASSERT_EQ(expected.size(), 28u + 4 + 2 + 2 + 76 + 30);
+  Port pieces(setup);
+  for (uint8_t byte : conversation) pieces.send({byte});
+  EXPECT_EQ(pieces.read_all(), expected);
 }
 
 }  // namespace
