@@ -142,6 +142,8 @@ bool load_script(AtModule& module, const std::string& path, std::string& error);
 std::string escape_bytes(const std::string& bytes);
 std::string unescape_bytes(const std::string& text);
 const char* fault_name(Fault fault);
+// The fault of a name that fault_name gives; false for an unknown name.
+bool fault_from_name(const std::string& name, Fault& fault);
 
 // Makes the Mobile Broadband classes answer from module (posix: registers
 // them with the COM stand-in); null takes them away again.
