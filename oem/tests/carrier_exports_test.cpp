@@ -170,6 +170,7 @@ const IdCase kIdCases[] = {
     {"ERROR", {{"carrier.reply.AT+GTCURCAR", "\r\nERROR\r\n"}}, 0},
     {"largest id", {{"carrier.reply.AT+GTCURCAR", "\r\n+GTCURCAR: 2147483647\r\n\r\nOK\r\n"}}, 2147483647},
     {"id beyond 31 bits", {{"carrier.reply.AT+GTCURCAR", "\r\n+GTCURCAR: 2147483648\r\n\r\nOK\r\n"}}, -1},
+    {"OK before the marker", {{"carrier.reply.AT+GTCURCAR", "\r\nOK\r\n+GTCURCAR: 5,\"X\""}}, 0},
     {"failure status leaves the reply empty", {{"carrier.fault.AT+GTCURCAR", "failure_status"}}, 0},
 };
 
@@ -185,6 +186,16 @@ TEST_P(GetCurrentCarrierId, ReplyGivesTheId) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GetCurrentCarrierId, ::testing::ValuesIn(kIdCases),
                          oem_test::RowName<IdCase>);
+
+// A host that passes no place for an output gets the result alone.
+class GetCarrierSwitchWithoutOutputs : public oem_test::ExportsFixture {};
+
+TEST_F(GetCarrierSwitchWithoutOutputs, ReturnsTheResultAlone) {
+  module_.set_setting("config.lockcar", "1,310");
+  EXPECT_TRUE(OEM_GetCarrierSwitch(1, nullptr, nullptr));
+  module_.set_setting("config.lockcar", "0");
+  EXPECT_FALSE(OEM_GetCarrierSwitch(1, nullptr, nullptr));
+}
 
 // The module keeps what was set: a switch set through one call reads back
 // through the next, and the restore undoes them.

@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
         std::printf("get %d %lu %u\n", result ? 1 : 0, static_cast<unsigned long>(value), enabled);
         used = 1;
       } else if (call == "set") {
-        const bool result = set_switch(std::atoi(argument(1)), static_cast<uint32_t>(std::strtoul(argument(2), nullptr, 10)),
-                                       std::atoi(argument(3)) != 0);
+        const auto value = static_cast<uint32_t>(std::strtoul(argument(2), nullptr, 10));
+        const bool result = set_switch(std::atoi(argument(1)), value, std::atoi(argument(3)) != 0);
         std::printf("set %d\n", result ? 1 : 0);
         used = 3;
       } else if (call == "id") {

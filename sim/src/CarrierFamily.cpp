@@ -52,7 +52,9 @@ class CarrierFamily {
     if (end != std::string::npos && line[end] == '?' && end + 1 == line.size()) return Query(name);
     if (end == std::string::npos) {
       if (name == "AT+GTRSTRCAR") return Restore();
-      if (name == "ATI8") return Answer{"\r\n" + Get("carrier.ati8", "Zoltary K270 \"18500.5001.00.01.27.16\"") + "\r\n" + kOk};
+      if (name == "ATI8") {
+        return Answer{"\r\n" + Get("carrier.ati8", "Zoltary K270 \"18500.5001.00.01.27.16\"") + "\r\n" + kOk};
+      }
       return Answer{kError};
     }
     const std::string argument = line.substr(end + 1);
@@ -95,7 +97,9 @@ class CarrierFamily {
     if (name == "AT+GTMSELCAR") field = Get("carrier.manual", "0");
     if (name == "AT+GTASELCAR") field = Get("carrier.auto", "1");
     if (name == "AT+GTFDCAR") field = Get("config.fdcar", "0");
-    if (name == "AT+GTCURCAR") field = Get("carrier.current", "0") + ",\"" + Get("carrier.current_name", "GENERIC") + "\"";
+    if (name == "AT+GTCURCAR") {
+      field = Get("carrier.current", "0") + ",\"" + Get("carrier.current_name", "GENERIC") + "\"";
+    }
     if (name == "AT+GTMCFWVER") field = "\"" + Get("carrier.fwver", "18500.5001.00.01.27.16") + "\"";
     if (name == "AT+GTCUSTPACKVER") field = "\"" + Get("carrier.custpack", "18500.5001.00.01.27.16") + "\"";
     if (field.empty()) return Answer{kError};
