@@ -125,7 +125,7 @@ TEST_F(HostNatively, TwoProcessesNeverOverlapTheirExchanges) {
   EXPECT_EQ(lines_of(second_run.output), std::vector<std::string>(10, "set 1"));
   const std::string transcript = read_file(transcript_);
   EXPECT_EQ(transcript_commands(transcript).size(), 20u);
-  EXPECT_EQ(sim::interleaved_exchanges(transcript), "");
+  EXPECT_EQ(sim::interleaved_exchanges(transcript), "") << transcript;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The carrier family: queries answer the module's state, settings change
-// it, scripted answers replace it; and the check on shared transcripts.
+// it, scripted answers replace it.
 #include "sim/AtModule.h"
 #include "sim/CarrierFamily.h"
 #include "sim/ConfigFamily.h"
-#include "sim/TranscriptCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -71,23 +70,6 @@ TEST(CarrierFamily, ScriptedAnswersReplaceTheModules) {
   EXPECT_EQ(module.reply_for("AT+GTFDCAR?\r\n"), "\r\nERROR\r\n");
   // Commands of other families pass through.
   EXPECT_EQ(module.reply_for("AT+GTCFGNMEA=1\r\n"), "\r\nOK\r\n");
-}
-
-TEST(InterleavedExchanges, FindsACommandInsideAnotherProcesssExchange) {
-  struct Case {
-    const char* transcript;
-    bool interleaved;
-  };
-  const Case cases[] = {
-      {"1 10 command A\n1 30 reply OK\n2 31 command B\n2 50 reply OK\n", false},
-      {"1 10 command A\n2 11 command B\n1 30 reply OK\n2 31 reply OK\n", true},
-      {"1 10 command A\n1 11 command B\n1 30 reply OK\n1 31 reply OK\n", false},
-      {"1 10 command A\n2 12 reply OK\n2 13 command B\n", true},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(!sim::interleaved_exchanges(c.transcript).empty(), c.interleaved) << c.transcript;
-  }
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ class AtModule {
   std::map<std::string, std::string> settings_;
   std::string transcript_file_;
   std::vector<std::string> commands_;
+  size_t replies_recorded_ = 0;
   std::vector<std::string> session_log_;
   bool command_session_open_ = false;
   bool data_session_open_ = false;
