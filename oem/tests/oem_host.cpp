@@ -93,7 +93,11 @@ Function get(Library library, const char* name) {
 int main(int argc, char** argv) {
   Library library = load();
   if (library == nullptr) {
+#ifdef _WIN32
     std::printf("cannot load the library\n");
+#else
+    std::printf("cannot load the library: %s\n", dlerror());
+#endif
     return 2;
   }
   for (const char* name : kNames) {

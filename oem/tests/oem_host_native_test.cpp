@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -66,7 +67,11 @@ class HostNatively : public ::testing::Test {
     const std::string script_path = folder_ / "module-script.txt";
     std::ofstream out(script_path, std::ios::binary);
     for (const std::string& line : script) out << line << "\n";
-    return {{"K270_ROOT", root_.path().string()},
+    // The library is found by name along the library path, as Windows
+    // finds a DLL in the program's folder (a sanitizer's dlopen does not
+    // read the program's own run path).
+    return {{"LD_LIBRARY_PATH", std::filesystem::path(OEM_HOST).parent_path().string()},
+            {"K270_ROOT", root_.path().string()},
             {"K270_SIM_AT_SCRIPT", script_path},
             {"K270_SIM_AT_TRANSCRIPT", transcript_}};
   }
