@@ -164,7 +164,7 @@ void Fls3MetaParser::read(const std::vector<uint8_t>& bytes) {
   JsonNode* root = parse_json_text(text.data(), &error_position, &error_text, &error_line);
   if (root == nullptr) {
     QORV_THROW("JSON parser error at line " + std::to_string(error_line) + ": " + error_text + "\n'" +
-               (error_position != nullptr ? error_position : "") + "'\n\n");
+               json_error_excerpt(error_position) + "'\n\n");
   }
   struct TreeRelease {
     JsonNode* root;
@@ -342,7 +342,9 @@ void Fls3MetaParser::take_download(const JsonNode& value, const std::string& pat
   }
   DownloadFile& download = model_.download_file_at(index);
   if (key == "orig_file_name") {
-    download.name = text_of(value, "DownloadFile Original Name");
+    // Generated sec pack names begin with it; an empty one gives a bare name.
+    const std::string name = text_of(value, "DownloadFile Original Name");
+    download.name = name.empty() ? name : plain_name_of(value, "DownloadFile Original Name");
   } else if (key == "orig_file_type") {
     download.memory_class = class_by_name(text_of(value, "Memory Class Type"));
   } else if (key == "orig_file_timestamp") {

@@ -294,4 +294,24 @@ TEST_F(FlsFileTest, ExtractionRefusesANameThatLeavesTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "escaped.bin"));
 }
 
+// A link planted in the output folder under the name of the description or
+// of a file must not carry the extracted bytes to the file it points to.
+TEST_F(FlsFileTest, ExtractionNeverWritesThroughALink) {
+  FlsFile loaded(full_fls2(), 0);
+  const std::string planted[] = {"meta.json", loaded.download_files[0]->regions[0]->name(),
+                                 loaded.download_files[0]->sec_pack.name(), loaded.boot_files[0]->name()};
+  for (const std::string& name : planted) {
+    const std::string out = folder_ / ("out_" + std::to_string(&name - planted));
+    const std::string victim = folder_ / ("victim_" + std::to_string(&name - planted));
+    write_bytes(victim, text_bytes("keep me"));
+    std::filesystem::create_directory(out);
+    std::error_code error;
+    std::filesystem::create_symlink(victim, out + kSeparator + name, error);
+    if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+    EXPECT_THAT(error_of([&] { loaded.extract(out); }), HasSubstr(out + kSeparator + name + ": it is a link")) << name;
+    EXPECT_EQ(read_bytes(victim), text_bytes("keep me")) << name;
+    EXPECT_TRUE(platform::path_status((out + kSeparator + name).c_str()).is_link) << name;
+  }
+}
+
 }  // namespace
