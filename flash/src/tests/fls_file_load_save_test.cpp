@@ -161,6 +161,43 @@ TEST_F(FlsFileTest, Fls2ToFls3AndBackGivesTheSameModel) {
   k270test::expect_same_model(original, back);
 }
 
+// The sample's second load map entry lies outside every memory area: the
+// FLS2 read links it to a "Not Used" area, and the archive must keep that
+// link rather than make a new area for it.
+TEST_F(FlsFileTest, Fls3KeepsEveryLinkOfAnFls2Image) {
+  FlsFile original(full_fls2(), 0);
+  const qorv::fls::MemoryArea* outside = original.download_files[0]->regions[1]->area();
+  ASSERT_NE(outside, nullptr);
+  ASSERT_EQ(outside->memory_class.code, static_cast<uint32_t>(qorv::fls::MEMORY_CLASS_NOT_USED));
+
+  FlsFile first(full_fls2(), 0);
+  first.file_type = qorv::fls::FLS_FILE_TYPE_FLS3;
+  first.save(folder_ / "img.fls3", false);
+  FlsFile as_fls3(folder_ / "img.fls3", 0);
+  as_fls3.file_type = qorv::fls::FLS_FILE_TYPE_FLS2;
+  carry_fls2_only_fields(original, as_fls3);
+  k270test::expect_same_model(original, as_fls3);
+  // The same area object, not merely an equal one.
+  for (size_t n = 0; n < original.download_files.size(); ++n) {
+    for (size_t j = 0; j < original.download_files[n]->regions.size(); ++j) {
+      const qorv::fls::MemoryArea* area = original.download_files[n]->regions[j]->area();
+      const auto position = [](const FlsFile& model, const qorv::fls::MemoryArea* wanted) {
+        for (size_t i = 0; i < model.memory_map.size(); ++i) {
+          if (model.memory_map[i].get() == wanted) return static_cast<long>(i);
+        }
+        return -1L;
+      };
+      EXPECT_EQ(position(as_fls3, as_fls3.download_files[n]->regions[j]->area()), position(original, area))
+          << "download file " << n << " region " << j;
+    }
+  }
+
+  as_fls3.save(folder_ / "back.fls", false);
+  FlsFile back(folder_ / "back.fls", 0);
+  carry_fls2_only_fields(original, back);
+  k270test::expect_same_model(original, back);
+}
+
 TEST_F(FlsFileTest, ANandBinImageConvertedToFls3Reloads) {
   FlsFile nand(image("nand.bin", k270test::nand_bin_image(100)), 0);
   nand.file_type = qorv::fls::FLS_FILE_TYPE_FLS3;
