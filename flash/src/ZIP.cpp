@@ -78,22 +78,28 @@ class MemoryOutput : public ZipOutput {
   size_t produced_ = 0;
 };
 
-// Passes an entry's data on to a file through one piece of memory.
+// Passes an entry's data on to a file through one piece of memory, up to the
+// entry's size.
 class FileOutput : public ZipOutput {
  public:
-  FileOutput(std::ostream& out, const std::string& path) : out_(out), path_(path), piece_(256 * 1024) {}
+  FileOutput(std::ostream& out, const std::string& path, uint64_t size)
+      : out_(out), path_(path), size_(size), piece_(256 * 1024) {}
   uint8_t* room(size_t& count) override {
-    count = std::min(count, piece_.size());
+    if (written_ >= size_) return nullptr;
+    count = static_cast<size_t>(std::min<uint64_t>({count, piece_.size(), size_ - written_}));
     return piece_.data();
   }
   void made(size_t count) override {
     out_.write(reinterpret_cast<const char*>(piece_.data()), static_cast<std::streamsize>(count));
     if (!out_) QORV_THROW("Could not write " + path_);
+    written_ += count;
   }
 
  private:
   std::ostream& out_;
   const std::string& path_;
+  uint64_t size_;
+  uint64_t written_ = 0;
   std::vector<uint8_t> piece_;
 };
 
@@ -410,7 +416,7 @@ bool ZIP::extract_to_file(const std::string& name, const std::string& path) {
     } else {
       std::ifstream in(path_, std::ios::binary);
       if (!in.is_open()) fail(207, "Could not open " + path_);
-      FileOutput output(out, path);
+      FileOutput output(out, path, found->uncompressed_size);
       unpack(in, static_cast<size_t>(found - entries_.begin()), output);
     }
     out.close();
