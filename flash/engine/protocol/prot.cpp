@@ -363,7 +363,16 @@ uint32_t PROT_package_size(uint8_t channel) {
 uint32_t PROT_set_alignment(uint8_t channel, uint32_t alignment) {
   ProtRecord* r = nullptr;
   if (const uint32_t bad = check(channel, &r)) return bad;
-  r->alignment = alignment != 0 ? alignment : 1;
+  // Padding is m mod a bytes: any other alignment could run past the
+  // buffer's tail room.
+  if (alignment != 1 && alignment != 4) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "Transfer alignment %u is not supported (1 or 4)",
+                  static_cast<unsigned>(alignment));
+    report(channel, text);
+    return r->status = PROT_ERROR;
+  }
+  r->alignment = alignment;
   return PROT_DONE;
 }
 

@@ -1,9 +1,10 @@
 // One engine channel (comm, protocol and transfer layers over the emulated
-// port) wired to a simulated flash target, clocked like the worker does.
+// port) wired to a simulated flash target, clocked by the engine pass.
 #pragma once
 
 #include "channel_status.h"
 #include "comm.h"
+#include "engine.h"
 #include "engine_hooks.h"
 #include "flash_target.h"
 #include "params.h"
@@ -66,11 +67,10 @@ class SimRig {
 
   sim::FlashTarget& target() { return target_; }
 
-  // One worker pass over the layers, bottom up.
+  // One worker pass, as the worker runs it.
   static void pass() {
-    COMM_clock();
-    PROT_clock();
-    TRA_clock();
+    EngineLock lock;
+    ENGINE_pass();
   }
 
   // Passes until a transfer callback came; each idle pass moves a fake clock

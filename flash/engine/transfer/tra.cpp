@@ -60,7 +60,6 @@ struct TraRecord {
   uint8_t channel = 0;
   int state = TRA_IDLE;
   int logged_state = TRA_IDLE;
-  uint32_t package_size = kDefaultPackageSize;
   uint32_t skip_prefix = 0;
   Buffer tx;
   Buffer rx;
@@ -145,12 +144,16 @@ bool allocate(Buffer* buffer, uint32_t capacity) {
   return true;
 }
 
+// The package size P is the protocol layer's, read at each block: the
+// handler may change it after the buffers were sized.
+uint32_t package_size(const TraRecord* r) { return PROT_package_size(r->channel); }
+
 uint32_t block_limit(const TraRecord* r) {
-  return frame_block_limit(PROT_header_type(r->channel), r->package_size, r->skip_prefix);
+  return frame_block_limit(PROT_header_type(r->channel), package_size(r), r->skip_prefix);
 }
 
 uint32_t receive_limit(const TraRecord* r) {
-  return std::min(frame_receive_limit(PROT_header_type(r->channel), r->package_size), r->rx.capacity);
+  return std::min(frame_receive_limit(PROT_header_type(r->channel), package_size(r)), r->rx.capacity);
 }
 
 void report_progress(TraRecord* r, uint32_t remaining, uint32_t total) {
@@ -162,10 +165,15 @@ void report_progress(TraRecord* r, uint32_t remaining, uint32_t total) {
   notify_host(r->channel, HOST_PROGRESS, text);
 }
 
-void close_files(TraRecord* r) {
+void close_send_file(TraRecord* r) {
   if (r->tx_file != nullptr) file_io_close(r->tx_file);
+  r->tx_file = nullptr;
+}
+
+void close_files(TraRecord* r) {
+  close_send_file(r);
   if (r->rx_file != nullptr) file_io_close(r->rx_file);
-  r->tx_file = r->rx_file = nullptr;
+  r->rx_file = nullptr;
 }
 
 void clear_transfer(TraRecord* r) {
@@ -175,6 +183,7 @@ void clear_transfer(TraRecord* r) {
   r->send_active = false;
   r->tx_source = ENDPOINT_NONE;
   r->rx_target = ENDPOINT_NONE;
+  r->rx_total = r->rx_remaining = 0;
   r->reply_per_block = false;
   r->next_prepared = false;
   r->skipped = 0;
@@ -280,7 +289,8 @@ void continue_send(TraRecord* r) {
 void on_sent(TraRecord* r) {
   if (r->tx_remaining == 0) {
     r->skipped = 0;
-    close_files(r);
+    // The reply may be on its way into its own file.
+    close_send_file(r);
     r->state = TRA_IDLE;
     TraDone done = r->tx_done;
     const bool was_active = r->send_active;
@@ -487,7 +497,6 @@ uint32_t TRA_resize(uint8_t channel, const uint8_t capabilities[12]) {
     const uint32_t capacity = kib * 1024 + kTraBufferBase;
     if (!allocate(&r->tx, capacity) || !allocate(&r->rx, capacity)) return fail(channel, TEXT_NO_MEMORY);
   }
-  r->package_size = PROT_package_size(channel);
   r->skip_prefix = capabilities[5] == 1 ? kTraSkipPrefix : 0;
   return TRA_OK;
 }
@@ -550,7 +559,10 @@ uint32_t TRA_send_file(uint8_t channel, uint16_t type, const char* path, uint32_
   TraRecord* r = checked(channel);
   if (r == nullptr) return TRA_FAILED;
   if (r->state != TRA_IDLE) return fail(channel, TEXT_BUSY);
-  if (r->rx_target == ENDPOINT_FILE || r->rx_total > r->package_size) return fail(channel, TEXT_FILE_WHILE_RECEIVING);
+  // Only a reply still expected counts; a finished one leaves nothing behind.
+  if (r->rx_target == ENDPOINT_FILE || (r->rx_target != ENDPOINT_NONE && r->rx_total > package_size(r))) {
+    return fail(channel, TEXT_FILE_WHILE_RECEIVING);
+  }
   std::FILE* file = file_io_open(path, FILE_IO_READ);
   if (file == nullptr) return fail_with(channel, TEXT_FILE_NOT_FOUND, path);
   if (file_io_seek(file, offset) != FILE_IO_OK) {
