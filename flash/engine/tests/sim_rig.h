@@ -9,6 +9,7 @@
 #include "flash_target.h"
 #include "params.h"
 #include "platform/clock.h"
+#include "port_completion.h"
 #include "prot.h"
 #include "tra.h"
 
@@ -39,6 +40,7 @@ class SimRig {
     PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
     PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
     PARAM_set(24, 1, status);
+    apply_port_completion_from_environment();
     target_.attach(kChannel);
     COMM_open_port(kChannel, "COM2", 921600);
     COMM_add_channel(kChannel);
