@@ -1,6 +1,7 @@
 #include "tra.h"
 
 #include "FileIO.h"
+#include "byte_order.h"
 #include "channel_status.h"
 #include "frame.h"
 #include "host_report.h"
@@ -233,8 +234,7 @@ void hand_to_protocol(TraRecord* r) {
 
 void put_prefix(TraRecord* r, uint16_t count) {
   uint8_t* prefix = r->tx.payload();
-  prefix[0] = static_cast<uint8_t>(count);
-  prefix[1] = static_cast<uint8_t>(count >> 8);
+  write_le16(prefix, count);
   prefix[2] = prefix[3] = 0;
 }
 
@@ -332,11 +332,10 @@ void send_repeat(TraRecord* r) {
   uint8_t* data = r->tx.payload() + r->skip_prefix;
   const uint32_t length = std::min(repeat.length, r->tx.capacity);
   std::memcpy(data, repeat.data, length);
-  uint32_t block = length >= 2 ? static_cast<uint32_t>(repeat.data[0] | repeat.data[1] << 8) : r->rx_block;
+  uint32_t block = length >= 2 ? read_le16(repeat.data) : r->rx_block;
   block = std::min(block, r->rx_remaining);
   if (length >= 2) {
-    data[0] = static_cast<uint8_t>(block);
-    data[1] = static_cast<uint8_t>(block >> 8);
+    write_le16(data, block);
   }
   r->tx_package.type = repeat.type;
   r->tx_package.length = length;
