@@ -347,6 +347,24 @@ Step tx_running(CommRecord* r) {
   return Step::next;
 }
 
+// Advances the transmit by the chunk that went out: state 11 while bytes
+// remain, else state 1 with status 28. True when the transmit is complete.
+bool advance_transmit(CommRecord* r) {
+  const uint32_t sent = std::min(r->tx_last, r->tx_remaining);
+  r->tx_remaining -= sent;
+  r->tx_total += sent;
+  r->tx_data += sent;
+  r->tx_last = sent;
+  if (r->tx_remaining != 0) {
+    r->state = COMM_TX_NEXT_CHUNK;
+    return false;
+  }
+  r->state = COMM_READY;
+  timer_stop(&r->tx_timer);
+  r->status = COMM_TX_DONE;
+  return true;
+}
+
 // State 12: the chunk went out; account for it.
 Step tx_chunk_done(CommRecord* r) {
   const uint32_t port_status = r->ops->get_status(r->channel);
@@ -358,18 +376,7 @@ Step tx_chunk_done(CommRecord* r) {
     if (r->tx_done != nullptr) r->tx_done(r->channel);
     return Step::wait;
   }
-  const uint32_t sent = std::min(r->tx_last, r->tx_remaining);
-  r->tx_remaining -= sent;
-  r->tx_total += sent;
-  r->tx_data += sent;
-  r->tx_last = sent;
-  if (r->tx_remaining != 0) {
-    r->state = COMM_TX_NEXT_CHUNK;
-    return sent != 0 ? Step::next : Step::wait;
-  }
-  r->state = COMM_READY;
-  timer_stop(&r->tx_timer);
-  r->status = COMM_TX_DONE;
+  if (!advance_transmit(r)) return r->tx_last != 0 ? Step::next : Step::wait;
   if (r->tx_done != nullptr) r->tx_done(r->channel);
   return Step::wait;
 }
@@ -396,17 +403,11 @@ Step tx_delay(CommRecord* r) {
   return Step::next;
 }
 
-// Answers the caller without a callback when the whole job went out at once.
+// Answers the caller: a transmit that went out whole inside the call is
+// done and owes no callback; anything else finishes in a later pass.
 uint32_t answer_transmit(CommRecord* r) {
   if (r->state == COMM_ERROR) return r->status = COMM_TX_FAILED;
-  if (r->state == COMM_TX_CHUNK_DONE && r->tx_last == r->tx_remaining) {
-    r->tx_total += r->tx_last;
-    r->tx_data += r->tx_last;
-    r->tx_remaining = 0;
-    r->state = COMM_READY;
-    timer_stop(&r->tx_timer);
-    return r->status = COMM_TX_DONE;
-  }
+  if (r->state == COMM_TX_CHUNK_DONE && r->tx_last == r->tx_remaining && advance_transmit(r)) return r->status;
   return r->status = COMM_TX_PENDING;
 }
 

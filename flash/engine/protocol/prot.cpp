@@ -178,7 +178,7 @@ void send_succeeded(ProtRecord* r) {
   trace_write(TRACE_SENT, 0, r->channel, r->frame_start, r->frame_count);
   r->state = PROT_IDLE;
   r->answer_waived =
-      r->unconfirmed_writes && r->last_sent == PKG_REQ_FLASH_WRITE_BLOCK && waivable_kind(r->header);
+      r->unconfirmed_writes && r->last_sent == ReqFlashWriteBlock && waivable_kind(r->header);
   call_send_done(r, true);
 }
 
@@ -198,7 +198,7 @@ void on_comm_tx(uint8_t channel) {
 void judge_package(ProtRecord* r) {
   timer_stop(&r->rx_timer);
   const uint16_t type = r->package->type;
-  if (type == PKG_IND_ERROR_MSG) {
+  if (type == IndErrorMsg) {
     const uint32_t length = std::min(r->package->length, r->capacity);
     target_error_report(r->channel, r->payload, length);
     const std::vector<std::string> lines = target_error_lines(r->payload, length);
@@ -207,7 +207,7 @@ void judge_package(ProtRecord* r) {
     end_in_error(r, PROT_ERROR, lines.empty() ? layer_text(r, TEXT_RX_ERROR) : lines.front().c_str());
     return;
   }
-  if (type == PKG_RSP_CHECKSUM_ERROR || type == PKG_RSP_RX_TIMEOUT_ERROR || type == PKG_REQ_RETRANSMISSION) {
+  if (type == RspChecksumError || type == RspRxTimeoutError || type == ReqRetransmission) {
     trace_received(r);
     char text[96];
     std::snprintf(text, sizeof(text), "%s (package type 0x%03X)", layer_text(r, TEXT_RX_ERROR),
@@ -218,7 +218,7 @@ void judge_package(ProtRecord* r) {
   r->status = PROT_EXCHANGE_DONE;
   r->state = PROT_IDLE;
   trace_received(r);
-  const bool keep = r->unconfirmed_writes && r->last_sent == PKG_REQ_FLASH_WRITE_BLOCK;
+  const bool keep = r->unconfirmed_writes && r->last_sent == ReqFlashWriteBlock;
   call_rx_done(r, true, keep);
 }
 
@@ -450,7 +450,7 @@ uint32_t PROT_receive(uint8_t channel, PackageRecord* package, uint8_t* payload,
   if (r->answer_waived) {
     // The loader does not answer this write: a confirmation of two zero bytes.
     r->answer_waived = false;
-    package->type = PKG_REQ_FLASH_WRITE_BLOCK;
+    package->type = ReqFlashWriteBlock;
     package->length = 2;
     return r->status = PROT_EXCHANGE_DONE;
   }

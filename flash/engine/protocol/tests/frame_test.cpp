@@ -295,15 +295,15 @@ TEST_F(ProtocolWire, AnnouncedLengthBeyondThePackageSizeFailsBeforeReading) {
 
 TEST_F(ProtocolWire, UnconfirmedWriteNeedsNoAnswer) {
   PROT_set_unconfirmed_writes(kChannel, true);
-  send(PKG_REQ_FLASH_WRITE_BLOCK, "abcd");
+  send(ReqFlashWriteBlock, "abcd");
   PackageRecord package;
   EXPECT_EQ(PROT_receive(kChannel, &package, payload(), 4096, on_received), PROT_EXCHANGE_DONE);
-  EXPECT_EQ(package.type, PKG_REQ_FLASH_WRITE_BLOCK);
+  EXPECT_EQ(package.type, ReqFlashWriteBlock);
   EXPECT_EQ(package.length, 2u);
   EXPECT_EQ(peer_.read_sizes.size(), 0u);
   // Any other request still waits for its answer.
   g_done = Done{};
-  send(PKG_REQ_FLASH_SET_ADDRESS, "abcd");
+  send(ReqFlashSetAddress, "abcd");
   EXPECT_EQ(PROT_receive(kChannel, &package, payload(), 4096, on_received), PROT_RX_UNDER_WAY);
 }
 
