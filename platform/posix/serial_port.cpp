@@ -72,11 +72,16 @@ class PosixSerialPort final : public SerialPort {
     if (tcgetattr(fd_, &tio) != 0) return fail(errno);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
     tio.c_cflag |= line.data_bits == 7 ? CS7 : CS8;
     if (line.stop_bits_code != 0) tio.c_cflag |= CSTOPB;
-    if (line.parity_code == 0) tio.c_cflag |= PARENB;
-    if (line.parity_code == 3) tio.c_cflag |= PARENB | PARODD;
+    switch (line.parity_code) {
+      case 0: tio.c_cflag |= PARENB; break;                    // even
+      case 1: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark: the parity bit always 1
+      case 3: tio.c_cflag |= PARENB | PARODD; break;           // odd
+      case 4: tio.c_cflag |= PARENB | CMSPAR; break;           // space: always 0
+      default: break;                                          // none
+    }
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     const speed_t speed = speed_of(line.baud);
