@@ -21,8 +21,10 @@
 // - An operation answering "pending" or "under way" is followed by exactly
 //   one callback, from a later clock of the layer inside ENGINE_pass, with
 //   success or failure; an answer of failure is final and has no callback.
-// - A port's callback only records its result and moves the comm state; the
-//   layer's own state functions do the rest in the same or the next pass.
+// - Ports are the exception below comm: a read or write a port finishes
+//   inside rx/tx answers PORT_DONE and may already have called its callback
+//   (reads do). Such a callback only records the count and moves the comm
+//   state; comm's own state functions do the rest, so both ways end alike.
 #pragma once
 
 #include <cstdint>
