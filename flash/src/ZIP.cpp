@@ -1,4 +1,5 @@
 #include "ZIP.h"
+#include "byte_order.h"
 
 #include "Error.h"
 #include "FileIO.h"
@@ -26,11 +27,6 @@ constexpr char kUnit[] = "ZIP";
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
 std::string hex(uint64_t number) { return to_hex_text(number, 8, '0'); }
-
-uint32_t read_le32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 void read_exactly(std::istream& in, uint64_t position, void* target, size_t count, const std::string& what) {
   if (count == 0) return;

@@ -5,6 +5,8 @@
 #include "fake_clock.h"
 #include "host_report.h"
 #include "params.h"
+#include "port_emulated.h"
+#include "fake_serial_port.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,7 @@ TEST_F(CommTest, ShortWritesLoseNothing) {
 }
 
 TEST_F(CommTest, TransmitOutlivingItsTimerEndsInTheTimeoutState) {
+  EMU_set_write_completion(EmuWriteCompletion::next_clock);  // a write that stays pending
   open_ready();
   const std::string data = pattern(100);
   COMM_transmit(kChannel, reinterpret_cast<const uint8_t*>(data.data()), 100, on_tx);
@@ -218,6 +221,7 @@ TEST_F(CommTest, FirstRefusalStaysTheChannelsStatusText) {
 }
 
 TEST_F(CommTest, RequestsInTheWrongStateAreRefused) {
+  EMU_set_write_completion(EmuWriteCompletion::next_clock);  // the transmit must still run
   open_ready();
   uint8_t buffer[4];
   peer_.send_at(clock_.now_ms() + 1000, "abcd");
@@ -344,5 +348,79 @@ TEST_F(AtModeTest, StoppingReturnsToNormalTransfers) {
   EXPECT_EQ(g_done.rx_count, 4u);
   EXPECT_TRUE(g_at_reports.empty());
 }
+
+// A send whose write finishes inside the call still reports through the
+// callback (the sender waits for it), exactly once and never inside the call.
+class AtSendCompletion : public AtModeTest, public ::testing::WithParamInterface<EmuWriteCompletion> {};
+
+TEST_P(AtSendCompletion, CallbackComesOnceFromALaterPass) {
+  EMU_set_write_completion(GetParam());
+  start(256);
+  const std::string command = "AT\r\n";
+  EXPECT_EQ(COMM_AT_send(kChannel, reinterpret_cast<const uint8_t*>(command.data()), 4, on_tx), COMM_TX_PENDING);
+  EXPECT_EQ(g_done.tx_calls, 0);
+  for (int i = 0; i < 5; ++i) COMM_clock();
+  EXPECT_EQ(g_done.tx_calls, 1);
+  EXPECT_EQ(COMM_status(kChannel), COMM_TX_DONE);
+  EXPECT_EQ(COMM_state(kChannel), COMM_READY);
+  EXPECT_EQ(peer_.written, "AT\r\n");
+  // The channel reads the module's answer again afterwards.
+  peer_.send_now("OK\r\n");
+  COMM_clock();
+  EXPECT_EQ(g_at_reports, (std::vector<std::string>{"OK\r\n"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, AtSendCompletion,
+                         ::testing::Values(EmuWriteCompletion::next_clock, EmuWriteCompletion::at_once),
+                         [](const auto& info) {
+                           return std::string(info.param == EmuWriteCompletion::at_once ? "AtOnce" : "NextClock");
+                         });
+
+// Over a real port back-end, whose flush reaches the device: what the module
+// sent before the command is not its reply, and a reply that arrives while
+// the command is written is kept.
+class AtOverSystemPort : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    params_reset();
+    engine_connect_hooks();
+    host_set_callback(on_host);
+    g_done = Completion{};
+    g_at_reports.clear();
+    g_errors.clear();
+    channel_status_clear(kChannel);
+  }
+  void TearDown() override {
+    COMM_stop_all();
+    host_set_callback(nullptr);
+    params_reset();
+  }
+  k270test::FakeClock clock_{100000};
+  k270test::FakeSerialPort::Installed fake_;
+};
+
+TEST_P(AtOverSystemPort, StaleLineIsDroppedAndAnImmediateReplyKept) {
+  k270test::FakeSerialScript& device = k270test::FakeSerialPort::script();
+  device.writes_pending = GetParam();
+  ASSERT_EQ(COMM_open_port(kChannel, "COM5", 115200), COMM_OK);
+  ASSERT_EQ(COMM_add_channel(kChannel), COMM_ADDED);
+  COMM_reset(kChannel);
+  std::vector<uint8_t> buffer(256);
+  ASSERT_EQ(COMM_start_AT_mode(kChannel, buffer.data(), 256), COMM_OK);
+
+  device.incoming = "\r\nRING\r\n";  // arrived before the command, not yet read
+  device.reply_on_write = "\r\n+GTVER: 1.0\r\n\r\nOK\r\n";
+  const std::string command = "AT+GTVER\r\n";
+  ASSERT_EQ(COMM_AT_send(kChannel, reinterpret_cast<const uint8_t*>(command.data()), 10, on_tx), COMM_TX_PENDING);
+  for (int i = 0; i < 5; ++i) COMM_clock();
+
+  EXPECT_EQ(device.written, command);
+  EXPECT_EQ(g_done.tx_calls, 1);
+  EXPECT_EQ(device.purged_bytes, 8u);
+  EXPECT_EQ(g_at_reports, (std::vector<std::string>{"\r\n+GTVER: 1.0\r\n\r\nOK\r\n"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, AtOverSystemPort, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Pending" : "AtOnce"); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "params.h"
 #include "platform/clock.h"
+#include "port_completion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,6 +56,7 @@ class ScriptedPeer {
     PARAM_set(22, reinterpret_cast<intptr_t>(&on_rx), status);
     PARAM_set(23, reinterpret_cast<intptr_t>(&on_avail), status);
     PARAM_set(24, 1, status);
+    apply_port_completion_from_environment();
   }
 
  private:

@@ -34,6 +34,7 @@ struct EmuRecord {
 };
 
 std::unique_ptr<EmuRecord> g_records[kMaxChannels + 1];
+EmuWriteCompletion g_write_completion = EmuWriteCompletion::next_clock;
 
 EmuRecord* record(uint8_t channel) {
   if (channel < 1 || channel > kMaxChannels) return nullptr;
@@ -126,6 +127,12 @@ uint32_t emu_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* c
     log_message(kLogModule, 4, "%s:%d: Wrote %d bytes [ %s ]\n", __func__, __LINE__, static_cast<int>(written),
                 hex_dump(data, written < kLoggedBytes ? written : kLoggedBytes));
   }
+  if (g_write_completion == EmuWriteCompletion::at_once) {
+    // Done inside the call: the answer says so and no callback follows.
+    if (count != nullptr) *count = written;
+    set_status(r, PORT_STATUS_WRITE_DONE);
+    return PORT_DONE;
+  }
   // Completes at the next clock of the channel, never inside this call.
   r->tx_kept = written;
   r->tx_pending = true;
@@ -188,6 +195,8 @@ const PortOps kEmuOps = {emu_set_baudrate, emu_get_line_status, emu_close,   emu
                          emu_get_status,   emu_process_communication};
 
 }  // namespace
+
+void EMU_set_write_completion(EmuWriteCompletion completion) { g_write_completion = completion; }
 
 const PortOps* EMU_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error) {
   if (channel < 1 || channel > kMaxChannels) return nullptr;

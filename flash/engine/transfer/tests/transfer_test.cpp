@@ -2,12 +2,18 @@
 // emulated port.
 #include "fake_clock.h"
 #include "host_report.h"
+#include "engine.h"
+#include "prot.h"
 #include "sim_rig.h"
+#include "temp_folder.h"
 #include "transfer_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -273,6 +279,120 @@ TEST_F(TransferTest, ExpectedAnswerLimits) {
   channel_status_clear(SimRig::kChannel);
   EXPECT_EQ(TRA_expect_reply(SimRig::kChannel, 0x803, buffer, 8, false, nullptr), TRA_FAILED);
   EXPECT_STREQ(channel_status_text(SimRig::kChannel), "Channel is already setup for receiving.");
+}
+
+// ---- replies into files, and what a finished read leaves behind ----
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A read of `length` bytes at 0x1000: the request asks for one package at a
+// time and goes out again for every block of the answer.
+bool read_into_file(SimRig& rig, const std::string& path, uint32_t length) {
+  if (!rig.request_address(0x1000)) return false;
+  SimRig::outcome() = {};
+  const uint8_t request[2] = {0x00, 0x08};  // 2048
+  if (TRA_expect_reply_file(SimRig::kChannel, 0x803, path.c_str(), 2048, length, false, SimRig::on_done) != TRA_OK) {
+    return false;
+  }
+  if (TRA_send(SimRig::kChannel, 0x803, request, 2, false, nullptr) != TRA_OK) return false;
+  return rig.run() && !SimRig::outcome().failed;
+}
+
+struct FileReplyCase {
+  uint32_t length;
+  bool relative;
+};
+
+class ReplyIntoFile : public TransferTest, public ::testing::WithParamInterface<FileReplyCase> {};
+
+TEST_P(ReplyIntoFile, FileHoldsTheTargetsBytes) {
+  const FileReplyCase& c = GetParam();
+  k270test::TempFolder folder;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::string path = folder / "answer.bin";
+  if (c.relative) {
+    std::filesystem::current_path(folder.path());
+    path = "answer.bin";
+  }
+  SimRig rig(setup_for());
+  const std::vector<uint8_t> stored = pattern(8192, 11);
+  rig.target().flash().program(0x1000, stored.data(), 8192);
+  const bool read = read_into_file(rig, path, c.length);
+  const std::vector<uint8_t> got = file_bytes(path);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(read) << SimRig::outcome().text << " / " << channel_status_text(SimRig::kChannel);
+  EXPECT_EQ(got, std::vector<uint8_t>(stored.begin(), stored.begin() + c.length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyIntoFile,
+                         ::testing::Values(FileReplyCase{100, false}, FileReplyCase{2048, false},
+                                           FileReplyCase{4096, false}, FileReplyCase{5000, false},
+                                           FileReplyCase{100, true}, FileReplyCase{5000, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.length) + (info.param.relative ? "Relative" : "Absolute");
+                         });
+
+TEST_F(TransferTest, FinishedLongReadDoesNotBlockALaterSendFromFile) {
+  SimRig rig(setup_for());
+  const std::vector<uint8_t> stored = pattern(8192, 5);
+  rig.target().flash().program(0x1000, stored.data(), 8192);
+  ASSERT_TRUE(rig.request_address(0x1000));
+  std::vector<uint8_t> got(5000);
+  SimRig::outcome() = {};
+  const uint8_t request[2] = {0x00, 0x08};
+  ASSERT_EQ(TRA_expect_reply(SimRig::kChannel, 0x803, got.data(), 5000, false, SimRig::on_done), TRA_OK);
+  ASSERT_EQ(TRA_send(SimRig::kChannel, 0x803, request, 2, false, nullptr), TRA_OK);
+  ASSERT_TRUE(rig.run());
+  ASSERT_FALSE(SimRig::outcome().failed) << SimRig::outcome().text;
+
+  ENGINE_reset_channel(SimRig::kChannel);
+
+  k270test::TempFolder folder;
+  const std::vector<uint8_t> data = pattern(3000, 9);
+  const std::string path = folder / "data.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 3000);
+  ASSERT_EQ(TRA_send_file(SimRig::kChannel, 0x804, path.c_str(), 0, 3000, false, nullptr), TRA_OK)
+      << channel_status_text(SimRig::kChannel);
+  for (int i = 0; i < 1000 && TRA_state(SimRig::kChannel) != TRA_IDLE; ++i) SimRig::pass();
+  std::vector<uint32_t> writes;
+  for (const auto& e : rig.target().transcript()) {
+    if (e.type == 0x804) writes.push_back(e.length);
+  }
+  EXPECT_EQ(writes, (std::vector<uint32_t>{2048, 952}));
+}
+
+TEST_F(TransferTest, SendFromFileIsRefusedWhileALongReplyIsExpected) {
+  SimRig rig(setup_for());
+  k270test::TempFolder folder;
+  const std::string path = folder / "data.bin";
+  std::ofstream(path, std::ios::binary) << "0123";
+  std::vector<uint8_t> got(5000);
+  ASSERT_EQ(TRA_expect_reply(SimRig::kChannel, 0x803, got.data(), 5000, false, SimRig::on_done), TRA_OK);
+  EXPECT_EQ(TRA_send_file(SimRig::kChannel, 0x804, path.c_str(), 0, 4, false, nullptr), TRA_FAILED);
+  EXPECT_STREQ(channel_status_text(SimRig::kChannel), "Send from file while receiving large data not allowed");
+}
+
+// The package size is the protocol layer's: a change after the buffers were
+// sized is what the next block is cut by.
+TEST_F(TransferTest, PackageSizeChangedAfterAResizeCutsTheNextBlocks) {
+  SimRig rig(setup_for(0x220, 2048));
+  uint8_t capabilities[12] = {0};
+  capabilities[1] = 4;
+  PROT_set_package_size(SimRig::kChannel, 4096);
+  ASSERT_EQ(TRA_resize(SimRig::kChannel, capabilities), TRA_OK);
+  PROT_set_package_size(SimRig::kChannel, 2048);
+
+  const std::vector<uint8_t> data = pattern(5000, 3);
+  ASSERT_TRUE(rig.write(0x3000, data.data(), 5000)) << SimRig::outcome().text;
+  EXPECT_EQ(0, std::memcmp(rig.target().flash().data() + 0x3000, data.data(), data.size()));
+  std::vector<uint32_t> writes;
+  for (const auto& e : rig.target().transcript()) {
+    if (e.type == 0x804) writes.push_back(e.length);
+  }
+  EXPECT_EQ(writes, (std::vector<uint32_t>{2048, 2048, 904}));
 }
 
 TEST(TransferBlocks, XorOfWords) {

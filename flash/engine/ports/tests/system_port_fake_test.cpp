@@ -75,6 +75,10 @@ class FakeSerialPort final : public platform::SerialPort {
     count = 0;
     return platform::SerialIo::done;
   }
+  // The blocking transfers belong to the device tools, not to the engine.
+  size_t write_within(const void*, size_t, uint32_t) override { return 0; }
+  size_t read_within(void*, size_t, uint32_t) override { return 0; }
+  const wchar_t* apply_tool_line(uint32_t) override { return nullptr; }
   uint32_t last_error() const override { return 0; }
   intptr_t native_handle() const override { return 77; }
   bool close() override { return true; }

@@ -1,4 +1,5 @@
 #include "target_error.h"
+#include "byte_order.h"
 
 #include "host_report.h"
 #include "util_log.h"
@@ -139,8 +140,6 @@ const char* lookup(const char* const (&table)[N], uint32_t index) {
   return index < N ? table[index] : kOutOfRange;
 }
 
-uint32_t get16(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
-
 // The NUL-terminated text at offset, bounded by the payload.
 std::string text_at(const uint8_t* payload, uint32_t length, uint32_t offset) {
   if (offset >= length) return kOutOfRange;
@@ -161,10 +160,10 @@ std::vector<std::string> target_error_lines(const uint8_t* payload, uint32_t len
     const uint32_t at = i * kTargetErrorEntrySize;
     // A short package carries fewer entries.
     if (at + kTargetErrorEntrySize > length) break;
-    const uint32_t module = get16(payload + at);
-    const uint32_t line = get16(payload + at + 2);
-    const uint32_t kind = get16(payload + at + 4);
-    const uint32_t value = get16(payload + at + 6);
+    const uint32_t module = read_le16(payload + at);
+    const uint32_t line = read_le16(payload + at + 2);
+    const uint32_t kind = read_le16(payload + at + 4);
+    const uint32_t value = read_le16(payload + at + 6);
     if (kind > 2 || value == 0) continue;
     std::string text;
     if (kind == 0) {

@@ -188,6 +188,31 @@ TEST_P(MipiSendFrame, CarriesTheLengthPrefix) {
 INSTANTIATE_TEST_SUITE_P(Frames, MipiSendFrame, ::testing::ValuesIn(kMipiSend),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Padding adds m mod a bytes: only the alignments in use keep it inside the
+// buffer's tail room, so others are refused and the old one stays.
+struct AlignmentCase {
+  uint32_t alignment;
+  bool accepted;
+};
+
+class AlignmentChoice : public ProtocolWire, public ::testing::WithParamInterface<AlignmentCase> {};
+
+TEST_P(AlignmentChoice, OnlyOneAndFourAreAccepted) {
+  const AlignmentCase& c = GetParam();
+  const uint32_t answer = PROT_set_alignment(kChannel, c.alignment);
+  EXPECT_EQ(answer, c.accepted ? PROT_DONE : PROT_ERROR);
+  EXPECT_EQ(std::string(channel_status_text(kChannel)).empty(), c.accepted);
+  // A 10-byte empty 1.16 frame goes out padded as the accepted alignment says.
+  send(0x801, "");
+  EXPECT_EQ(peer_.written.size(), c.alignment == 4 ? 12u : 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlignmentChoice,
+                         ::testing::Values(AlignmentCase{1, true}, AlignmentCase{4, true}, AlignmentCase{0, false},
+                                           AlignmentCase{2, false}, AlignmentCase{8, false},
+                                           AlignmentCase{0x10000, false}, AlignmentCase{0xFFFFFFFF, false}),
+                         [](const auto& info) { return std::to_string(info.param.alignment); });
+
 class MipiReceiveFrame : public ProtocolWire, public ::testing::WithParamInterface<MipiReceive> {};
 
 TEST_P(MipiReceiveFrame, DropsThePrefixAndTheExtraBytes) {
@@ -270,15 +295,15 @@ TEST_F(ProtocolWire, AnnouncedLengthBeyondThePackageSizeFailsBeforeReading) {
 
 TEST_F(ProtocolWire, UnconfirmedWriteNeedsNoAnswer) {
   PROT_set_unconfirmed_writes(kChannel, true);
-  send(PKG_REQ_FLASH_WRITE_BLOCK, "abcd");
+  send(ReqFlashWriteBlock, "abcd");
   PackageRecord package;
   EXPECT_EQ(PROT_receive(kChannel, &package, payload(), 4096, on_received), PROT_EXCHANGE_DONE);
-  EXPECT_EQ(package.type, PKG_REQ_FLASH_WRITE_BLOCK);
+  EXPECT_EQ(package.type, ReqFlashWriteBlock);
   EXPECT_EQ(package.length, 2u);
   EXPECT_EQ(peer_.read_sizes.size(), 0u);
   // Any other request still waits for its answer.
   g_done = Done{};
-  send(PKG_REQ_FLASH_SET_ADDRESS, "abcd");
+  send(ReqFlashSetAddress, "abcd");
   EXPECT_EQ(PROT_receive(kChannel, &package, payload(), 4096, on_received), PROT_RX_UNDER_WAY);
 }
 

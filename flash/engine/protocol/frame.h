@@ -2,20 +2,9 @@
 // and filler. Pure byte work; the protocol layer does the sending.
 #pragma once
 
+#include "frame_format.h"
+
 #include <cstdint>
-
-enum HeaderKind : uint16_t {
-  HEADER_1_16 = 0x110,
-  HEADER_1_32 = 0x120,
-  HEADER_FIXED = 0x220,
-  HEADER_3_32 = 0x320,
-};
-
-constexpr uint32_t kDefaultPackageSize = 2048;
-// The 16-bit length field of a 1.16 frame.
-constexpr uint32_t kMaxPayload116 = 0xFFFF;
-constexpr uint32_t kMipiPrefixSize = 4;
-constexpr uint16_t kMipiTechnology = 0x32;
 
 // 0x320 frames are built and parsed as 0x220.
 uint16_t frame_wire_kind(uint16_t kind);

@@ -5,6 +5,7 @@
 #include "frame.h"
 #include "params.h"
 #include "port.h"
+#include "state_machine.h"
 #include "target_error.h"
 #include "texts.h"
 #include "trace.h"
@@ -52,15 +53,14 @@ struct ProtRecord {
   PackageRecord* package = nullptr;
   uint8_t* payload = nullptr;
   uint32_t capacity = 0;
+  // Callbacks still owed to the caller; each is called once and cleared.
   ProtDone send_done = nullptr;
   ProtDone rx_done = nullptr;
-  bool send_active = false;
-  bool rx_active = false;
 
   uint8_t* frame_start = nullptr;  // first byte on the wire (prefix included)
   uint32_t frame_count = 0;
-  uint32_t header_count = 0;  // bytes asked for in the header phase
-  bool payload_started = false;
+  uint32_t header_count = 0;   // bytes asked for in the header phase
+  uint32_t payload_asked = 0;  // bytes asked for after the header; 0 until then
 
   TimerRecord tx_timer;
   TimerRecord rx_timer;
@@ -115,38 +115,51 @@ uint32_t received_extra(const ProtRecord* r) {
 
 bool waivable_kind(uint16_t kind) { return frame_wire_kind(kind) == HEADER_1_16 || frame_is_fixed(kind); }
 
-// Refusal of a send or receive outside the idle state.
-uint32_t refuse_busy(ProtRecord* r) {
-  switch (r->state) {
-    case PROT_SENDING: report_text(r->channel, TEXT_IN_TRANSMIT); break;
-    case PROT_RX_HEADER:
-    case PROT_RX_PAYLOAD: report_text(r->channel, TEXT_IN_RECEIVE); break;
-    case PROT_FAILED: report_text(r->channel, TEXT_IN_ERROR); break;
-    default: report_text(r->channel, TEXT_UNKNOWN); break;
-  }
+using engine::Step;
+
+// The one failure ending: the text once to the channel's status, state 5.
+// Callbacks still owed are called by state 5 (the clock), once.
+void end_in_error(ProtRecord* r, uint32_t status, const char* text) {
+  if (text != nullptr) report(r->channel, text);
   r->state = PROT_FAILED;
-  return r->status = PROT_ERROR;
+  r->status = status;
+}
+
+// A refused send or receive: the answer carries the failure, no callback.
+uint32_t refuse(ProtRecord* r, uint32_t status, const char* text) {
+  r->send_done = nullptr;
+  r->rx_done = nullptr;
+  end_in_error(r, status, text);
+  return status;
+}
+
+const char* layer_text(ProtRecord* r, int index) { return text_format(TEXT_TABLE_LAYER, index, r->channel); }
+
+// Refusal of a send or receive outside the idle state. A callback the
+// running exchange still owes is kept: state 5 calls it.
+uint32_t refuse_busy(ProtRecord* r) {
+  int text = TEXT_UNKNOWN;
+  switch (r->state) {
+    case PROT_SENDING: text = TEXT_IN_TRANSMIT; break;
+    case PROT_RX_HEADER:
+    case PROT_RX_PAYLOAD: text = TEXT_IN_RECEIVE; break;
+    case PROT_FAILED: text = TEXT_IN_ERROR; break;
+    default: break;
+  }
+  end_in_error(r, PROT_ERROR, layer_text(r, text));
+  return PROT_ERROR;
 }
 
 void call_send_done(ProtRecord* r, bool ok) {
   ProtDone done = r->send_done;
-  r->send_active = false;
   r->send_done = nullptr;
   if (done != nullptr) done(r->channel, ok);
 }
 
 void call_rx_done(ProtRecord* r, bool ok, bool keep) {
   ProtDone done = r->rx_done;
-  r->rx_active = false;
   if (!keep) r->rx_done = nullptr;
   if (done != nullptr) done(r->channel, ok);
-}
-
-void fail_send(ProtRecord* r, uint32_t status, int text) {
-  report_text(r->channel, text);
-  r->state = PROT_FAILED;
-  r->status = status;
-  call_send_done(r, false);
 }
 
 void trace_received(ProtRecord* r) {
@@ -154,17 +167,10 @@ void trace_received(ProtRecord* r) {
   const uint32_t header_size = frame_header_size(r->header);
   const uint8_t* header = r->frame_start + prefix_size(r);
   uint32_t shown = std::min(r->package->length, r->capacity);
-  if (frame_wire_kind(r->header) == HEADER_1_16) shown += 4;
+  if (frame_wire_kind(r->header) == HEADER_1_16) shown += kFrameTrailerSize;
   std::vector<uint8_t> bytes(header, header + header_size);
   bytes.insert(bytes.end(), r->payload, r->payload + shown);
   trace_write(TRACE_RECEIVED, 0, r->channel, bytes.data(), bytes.size());
-}
-
-void fail_receive(ProtRecord* r, uint32_t status, const char* text) {
-  if (text != nullptr) report(r->channel, text);
-  r->state = PROT_FAILED;
-  r->status = status;
-  call_rx_done(r, false, false);
 }
 
 void send_succeeded(ProtRecord* r) {
@@ -172,54 +178,90 @@ void send_succeeded(ProtRecord* r) {
   trace_write(TRACE_SENT, 0, r->channel, r->frame_start, r->frame_count);
   r->state = PROT_IDLE;
   r->answer_waived =
-      r->unconfirmed_writes && r->last_sent == PKG_REQ_FLASH_WRITE_BLOCK && waivable_kind(r->header);
+      r->unconfirmed_writes && r->last_sent == ReqFlashWriteBlock && waivable_kind(r->header);
   call_send_done(r, true);
 }
 
+// Comm's transmit callback: the frame is out, or the send failed.
 void on_comm_tx(uint8_t channel) {
   ProtRecord* r = record(channel);
   if (r == nullptr || r->state != PROT_SENDING) return;
   if (COMM_status(channel) == COMM_TX_DONE) {
     send_succeeded(r);
-  } else {
-    r->detail = COMM_sub_status(channel);
-    fail_send(r, PROT_ERROR, TEXT_TX_ERROR);
+    return;
   }
+  r->detail = COMM_sub_status(channel);
+  end_in_error(r, PROT_ERROR, layer_text(r, TEXT_TX_ERROR));
 }
 
+// The whole frame is in: hand the package up, or fail with the target's words.
 void judge_package(ProtRecord* r) {
   timer_stop(&r->rx_timer);
   const uint16_t type = r->package->type;
-  if (type == PKG_IND_ERROR_MSG) {
+  if (type == IndErrorMsg) {
     const uint32_t length = std::min(r->package->length, r->capacity);
     target_error_report(r->channel, r->payload, length);
     const std::vector<std::string> lines = target_error_lines(r->payload, length);
     trace_received(r);
     // The exchange fails with the target's own words where it gave any.
-    fail_receive(r, PROT_ERROR, lines.empty() ? text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, r->channel)
-                                              : lines.front().c_str());
+    end_in_error(r, PROT_ERROR, lines.empty() ? layer_text(r, TEXT_RX_ERROR) : lines.front().c_str());
     return;
   }
-  if (type == PKG_RSP_CHECKSUM_ERROR || type == PKG_RSP_RX_TIMEOUT_ERROR || type == PKG_REQ_RETRANSMISSION) {
+  if (type == RspChecksumError || type == RspRxTimeoutError || type == ReqRetransmission) {
     trace_received(r);
     char text[96];
-    std::snprintf(text, sizeof(text), "%s (package type 0x%03X)",
-                  text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, r->channel), static_cast<unsigned>(type));
-    fail_receive(r, PROT_ERROR, text);
+    std::snprintf(text, sizeof(text), "%s (package type 0x%03X)", layer_text(r, TEXT_RX_ERROR),
+                  static_cast<unsigned>(type));
+    end_in_error(r, PROT_ERROR, text);
     return;
   }
   r->status = PROT_EXCHANGE_DONE;
   r->state = PROT_IDLE;
   trace_received(r);
-  const bool keep = r->unconfirmed_writes && r->last_sent == PKG_REQ_FLASH_WRITE_BLOCK;
+  const bool keep = r->unconfirmed_writes && r->last_sent == ReqFlashWriteBlock;
   call_rx_done(r, true, keep);
 }
 
-void on_comm_rx(uint8_t channel, uint32_t count);
+// Comm's receive callback: the header (state 3) or the rest (state 4) is in.
+void on_comm_rx(uint8_t channel, uint32_t count) {
+  ProtRecord* r = record(channel);
+  if (r == nullptr || (r->state != PROT_RX_HEADER && r->state != PROT_RX_PAYLOAD)) return;
+  if (timer_expired(&r->rx_timer)) {
+    end_in_error(r, PROT_RX_TIMED_OUT, layer_text(r, TEXT_RX_TIMEOUT));
+    return;
+  }
+  if (count == 0) {
+    r->detail = COMM_sub_status(channel);
+    end_in_error(r, PROT_ERROR, layer_text(r, TEXT_RX_ERROR));
+    return;
+  }
+  if (r->state == PROT_RX_HEADER) {
+    r->state = PROT_RX_PAYLOAD;
+    r->payload_asked = 0;
+    return;
+  }
+  judge_package(r);
+}
 
-// The header is in: bound its length, then read the rest of the frame.
-void start_payload(ProtRecord* r) {
-  r->payload_started = true;
+// ---- states ----
+
+// State 2: the frame is with comm; only the timer can end it here.
+Step sending(ProtRecord* r) {
+  if (!timer_expired(&r->tx_timer)) return Step::wait;
+  end_in_error(r, PROT_TX_TIMED_OUT, layer_text(r, TEXT_TX_TIMEOUT));
+  return Step::next;
+}
+
+// State 3, and state 4 once the rest is asked for.
+Step receiving(ProtRecord* r) {
+  if (!timer_expired(&r->rx_timer)) return Step::wait;
+  end_in_error(r, PROT_RX_TIMED_OUT, layer_text(r, TEXT_RX_TIMEOUT));
+  return Step::next;
+}
+
+// State 4: the header is in; bound its length, then ask for the rest.
+Step payload(ProtRecord* r) {
+  if (r->payload_asked != 0) return receiving(r);
   const uint32_t prefix = prefix_size(r);
   const uint32_t header_size = frame_header_size(r->header);
   const FrameHeader header = frame_read_header(r->header, r->frame_start + prefix);
@@ -232,70 +274,43 @@ void start_payload(ProtRecord* r) {
                   static_cast<unsigned>(header.length), static_cast<unsigned>(limit),
                   static_cast<unsigned>(header.type));
     r->package->length = 0;
-    fail_receive(r, PROT_ERROR, text);
-    return;
+    end_in_error(r, PROT_ERROR, text);
+    return Step::next;
   }
   const uint32_t already = r->header_count - prefix - header_size;
   const uint32_t body = frame_body_size(r->header, header.length, r->package_size) + received_extra(r);
-  const uint32_t rest = frame_aligned(body - already, r->alignment);
+  r->payload_asked = frame_aligned(body - already, r->alignment);
   if (received_extra(r) != 0) {
     log_message(kLogModule, 4, "Adding MIPI header to expected payload (%d+4)\n", static_cast<int>(body - 4));
   }
   timer_start(&r->rx_timer, package_timeout(r->channel));
-  const uint32_t answer = COMM_receive(r->channel, r->frame_start + r->header_count, rest, on_comm_rx);
+  const uint32_t answer = COMM_receive(r->channel, r->frame_start + r->header_count, r->payload_asked, on_comm_rx);
   if (answer != COMM_RX_PENDING && answer != COMM_RX_DONE) {
     r->detail = COMM_sub_status(r->channel);
-    fail_receive(r, PROT_ERROR, text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, r->channel));
+    end_in_error(r, PROT_ERROR, layer_text(r, TEXT_RX_ERROR));
+    return Step::next;
   }
+  return Step::wait;
 }
 
-void on_comm_rx(uint8_t channel, uint32_t count) {
-  ProtRecord* r = record(channel);
-  if (r == nullptr || (r->state != PROT_RX_HEADER && r->state != PROT_RX_PAYLOAD)) return;
-  if (timer_expired(&r->rx_timer)) {
-    r->status = PROT_RX_TIMED_OUT;
-    r->state = PROT_FAILED;
-    report_text(channel, TEXT_RX_TIMEOUT);
-    return;
-  }
-  if (count == 0) {
-    r->detail = COMM_sub_status(channel);
-    fail_receive(r, PROT_ERROR, text_format(TEXT_TABLE_LAYER, TEXT_RX_ERROR, channel));
-    return;
-  }
-  if (r->state == PROT_RX_HEADER) {
-    r->state = PROT_RX_PAYLOAD;
-    r->payload_started = false;
-    return;
-  }
-  judge_package(r);
+// State 5: whichever callback is still owed hears of the failure, once.
+Step failed(ProtRecord* r) {
+  call_send_done(r, false);
+  call_rx_done(r, false, false);
+  return Step::wait;
 }
 
-void clock_channel(ProtRecord* r) {
+Step step(ProtRecord* r) {
   if (r->state != r->logged_state) {
     log_message(kLogModule, 4, "PROT state: %d -> %d\n", r->logged_state, r->state);
     r->logged_state = r->state;
   }
   switch (r->state) {
-    case PROT_SENDING:
-      if (timer_expired(&r->tx_timer)) fail_send(r, PROT_TX_TIMED_OUT, TEXT_TX_TIMEOUT);
-      break;
-    case PROT_RX_PAYLOAD:
-      if (!r->payload_started) {
-        start_payload(r);
-        break;
-      }
-      [[fallthrough]];
-    case PROT_RX_HEADER:
-      if (timer_expired(&r->rx_timer)) {
-        fail_receive(r, PROT_RX_TIMED_OUT, text_format(TEXT_TABLE_LAYER, TEXT_RX_TIMEOUT, r->channel));
-      }
-      break;
-    case PROT_FAILED:
-      if (r->send_active) call_send_done(r, false);
-      if (r->rx_active) call_rx_done(r, false, false);
-      break;
-    default: break;
+    case PROT_SENDING: return sending(r);
+    case PROT_RX_HEADER: return receiving(r);
+    case PROT_RX_PAYLOAD: return payload(r);
+    case PROT_FAILED: return failed(r);
+    default: return Step::wait;  // idle
   }
 }
 
@@ -327,9 +342,8 @@ uint32_t PROT_reset_channel(uint8_t channel) {
   ProtRecord* r = nullptr;
   if (const uint32_t bad = check(channel, &r)) return bad;
   r->state = PROT_IDLE;
-  r->payload_started = false;
+  r->payload_asked = 0;
   r->answer_waived = false;
-  r->send_active = r->rx_active = false;
   r->send_done = r->rx_done = nullptr;
   timer_stop(&r->tx_timer);
   timer_stop(&r->rx_timer);
@@ -363,7 +377,16 @@ uint32_t PROT_package_size(uint8_t channel) {
 uint32_t PROT_set_alignment(uint8_t channel, uint32_t alignment) {
   ProtRecord* r = nullptr;
   if (const uint32_t bad = check(channel, &r)) return bad;
-  r->alignment = alignment != 0 ? alignment : 1;
+  // Padding is m mod a bytes: any other alignment could run past the
+  // buffer's tail room.
+  if (alignment != 1 && alignment != 4) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "Transfer alignment %u is not supported (1 or 4)",
+                  static_cast<unsigned>(alignment));
+    report(channel, text);
+    return r->status = PROT_ERROR;
+  }
+  r->alignment = alignment;
   return PROT_DONE;
 }
 
@@ -390,7 +413,6 @@ uint32_t PROT_send(uint8_t channel, PackageRecord* package, uint8_t* payload, Pr
   r->last_sent = package->type;
   r->answer_waived = false;
   r->send_done = done;
-  r->send_active = true;
   const uint32_t frame = frame_wrap(r->header, package->type, payload, package->length, r->package_size);
   if (frame == 0) {
     char text[128];
@@ -398,11 +420,7 @@ uint32_t PROT_send(uint8_t channel, PackageRecord* package, uint8_t* payload, Pr
                   static_cast<unsigned>(package->length),
                   static_cast<unsigned>(frame_max_payload(r->header, r->package_size)),
                   static_cast<unsigned>(package->type));
-    report(channel, text);
-    r->state = PROT_FAILED;
-    r->send_active = false;
-    r->send_done = nullptr;
-    return r->status = PROT_ERROR;
+    return refuse(r, PROT_ERROR, text);
   }
   const uint32_t prefix = prefix_size(r);
   r->frame_start = payload - frame_header_size(r->header) - prefix;
@@ -416,19 +434,10 @@ uint32_t PROT_send(uint8_t channel, PackageRecord* package, uint8_t* payload, Pr
   switch (COMM_transmit(channel, r->frame_start, on_wire, on_comm_tx)) {
     case COMM_TX_DONE: send_succeeded(r); return r->status = PROT_TX_DONE_AT_ONCE;
     case COMM_TX_PENDING: return r->status = PROT_TX_UNDER_WAY;
-    case COMM_TX_TIMED_OUT:
-      report_text(channel, TEXT_TX_TIMEOUT);
-      r->state = PROT_FAILED;
-      r->send_active = false;
-      r->send_done = nullptr;
-      return r->status = PROT_TX_TIMED_OUT;
+    case COMM_TX_TIMED_OUT: return refuse(r, PROT_TX_TIMED_OUT, layer_text(r, TEXT_TX_TIMEOUT));
     default:
       r->detail = COMM_sub_status(channel);
-      report_text(channel, TEXT_TX_ERROR);
-      r->state = PROT_FAILED;
-      r->send_active = false;
-      r->send_done = nullptr;
-      return r->status = PROT_ERROR;
+      return refuse(r, PROT_ERROR, layer_text(r, TEXT_TX_ERROR));
   }
 }
 
@@ -441,7 +450,7 @@ uint32_t PROT_receive(uint8_t channel, PackageRecord* package, uint8_t* payload,
   if (r->answer_waived) {
     // The loader does not answer this write: a confirmation of two zero bytes.
     r->answer_waived = false;
-    package->type = PKG_REQ_FLASH_WRITE_BLOCK;
+    package->type = ReqFlashWriteBlock;
     package->length = 2;
     return r->status = PROT_EXCHANGE_DONE;
   }
@@ -449,8 +458,7 @@ uint32_t PROT_receive(uint8_t channel, PackageRecord* package, uint8_t* payload,
   r->payload = payload;
   r->capacity = capacity;
   r->rx_done = done;
-  r->rx_active = true;
-  r->payload_started = false;
+  r->payload_asked = 0;
   const uint32_t prefix = prefix_size(r);
   const uint32_t header_size = frame_header_size(r->header);
   r->frame_start = payload - received_extra(r) - header_size - prefix;
@@ -460,11 +468,7 @@ uint32_t PROT_receive(uint8_t channel, PackageRecord* package, uint8_t* payload,
   const uint32_t answer = COMM_receive(channel, r->frame_start, r->header_count, on_comm_rx);
   if (answer == COMM_RX_PENDING || answer == COMM_RX_DONE) return r->status = PROT_RX_UNDER_WAY;
   r->detail = COMM_sub_status(channel);
-  report_text(channel, TEXT_RX_ERROR);
-  r->state = PROT_FAILED;
-  r->rx_active = false;
-  r->rx_done = nullptr;
-  return r->status = PROT_ERROR;
+  return refuse(r, PROT_ERROR, layer_text(r, TEXT_RX_ERROR));
 }
 
 int PROT_state(uint8_t channel) {
@@ -484,7 +488,7 @@ void PROT_clock() {
   std::copy(g_active.begin(), g_active.end(), active);
   for (size_t i = 0; i < count; ++i) {
     ProtRecord* r = record(active[i]);
-    if (r != nullptr) clock_channel(r);
+    if (r != nullptr) engine::run_states(r, step);
   }
 }
 

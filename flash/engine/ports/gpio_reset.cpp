@@ -1,4 +1,5 @@
 #include "gpio_reset.h"
+#include "byte_order.h"
 
 #include "platform/device_control.h"
 #include "port.h"
@@ -70,10 +71,11 @@ int gpio_set_pin(intptr_t handle, int pin, uint8_t level) {
   uint8_t query[4] = {141, 0, 0, 0};
   uint8_t answer[4] = {0, 0, 0, 0};
   if (!g_bridge->control(handle, kGpioReadRegister, query, 4, answer, 4)) return 1;
-  uint16_t value = static_cast<uint16_t>(answer[0] | (answer[1] << 8));
+  uint16_t value = read_le16(answer);
   const uint16_t mask = pin == 2 ? 1 : 2;
   value = level != 0 ? static_cast<uint16_t>(value | mask) : static_cast<uint16_t>(value & ~mask);
-  const uint8_t write[4] = {13, 0, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  uint8_t write[4] = {13, 0, 0, 0};
+  write_le16(write + 2, value);
   return g_bridge->control(handle, kGpioWriteRegister, write, 4, nullptr, 0) ? 0 : 1;
 }
 

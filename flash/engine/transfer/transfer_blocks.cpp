@@ -1,5 +1,7 @@
 #include "transfer_blocks.h"
 
+#include "byte_order.h"
+
 #include <cstring>
 
 uint16_t xor16_fold(uint16_t running, const uint8_t* data, uint32_t length) {
@@ -13,7 +15,7 @@ uint16_t xor16_fold(uint16_t running, const uint8_t* data, uint32_t length) {
     wide ^= pair;
   }
   uint16_t value = static_cast<uint16_t>(running ^ (wide & 0xFFFF) ^ (wide >> 16));
-  for (; i < words; ++i) value ^= static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  for (; i < words; ++i) value ^= read_le16(data + 2 * i);
   return value;
 }
 

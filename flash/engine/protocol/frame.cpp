@@ -1,21 +1,12 @@
 #include "frame.h"
 
+#include "byte_order.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-void put16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-void put32(uint8_t* at, uint32_t value) {
-  put16(at, value);
-  put16(at + 2, value >> 16);
-}
-uint32_t get16(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
-uint32_t get32(const uint8_t* at) { return get16(at) | get16(at + 2) << 16; }
 
 // Sum of the bytes modulo 2^32, eight bytes per step: even and odd bytes add
 // up in four 16-bit lanes. A word adds at most 2 x 255 to a lane, so lanes
@@ -47,14 +38,14 @@ bool frame_is_fixed(uint16_t kind) { return frame_wire_kind(kind) == HEADER_FIXE
 
 uint32_t frame_header_size(uint16_t kind) {
   switch (frame_wire_kind(kind)) {
-    case HEADER_1_16: return 6;
-    case HEADER_1_32: return 12;
-    default: return 8;
+    case HEADER_1_16: return kHeader116Size;
+    case HEADER_1_32: return kHeader132Size;
+    default: return kHeaderFixedSize;
   }
 }
 
 uint32_t frame_body_size(uint16_t kind, uint32_t payload_length, uint32_t package_size) {
-  return frame_is_fixed(kind) ? package_size : payload_length + 4;
+  return frame_is_fixed(kind) ? package_size : payload_length + kFrameTrailerSize;
 }
 
 uint32_t frame_size(uint16_t kind, uint32_t payload_length, uint32_t package_size) {
@@ -97,27 +88,27 @@ uint32_t frame_wrap(uint16_t kind, uint16_t type, uint8_t* payload, uint32_t len
   uint8_t* header = payload - frame_header_size(wire);
   switch (wire) {
     case HEADER_1_16:
-      put16(header, 0x0002);
-      put16(header + 2, type);
-      put16(header + 4, length);
+      write_le16(header, kFrameStartWord);
+      write_le16(header + kHeader116TypeOffset, type);
+      write_le16(header + kHeader116LengthOffset, length);
       break;
     case HEADER_1_32:
-      put32(header, 0x00000002);
-      put32(header + 4, type);
-      put32(header + 8, length);
+      write_le32(header, kFrameStartWord);
+      write_le32(header + kHeader132TypeOffset, type);
+      write_le32(header + kHeader132LengthOffset, length);
       break;
     default:
-      put16(header, checksum);
-      put16(header + 2, type);
-      put32(header + 4, length);
+      write_le16(header + kHeaderFixedChecksumOffset, checksum);
+      write_le16(header + kHeaderFixedTypeOffset, type);
+      write_le32(header + kHeaderFixedLengthOffset, length);
       // Filler is not defined on the wire; zeros keep it reproducible.
       std::memset(payload + length, 0, package_size - length);
       return frame_size(wire, length, package_size);
   }
   uint8_t* trailer = payload + length;
-  put16(trailer, checksum);
-  trailer[2] = 0x03;
-  trailer[3] = 0x00;
+  write_le16(trailer, checksum);
+  trailer[kTrailerEndMarkerOffset] = kFrameEndMarker;
+  trailer[kTrailerEndMarkerOffset + 1] = 0x00;
   return frame_size(wire, length, package_size);
 }
 
@@ -125,16 +116,16 @@ FrameHeader frame_read_header(uint16_t kind, const uint8_t* header) {
   FrameHeader result;
   switch (frame_wire_kind(kind)) {
     case HEADER_1_16:
-      result.type = static_cast<uint16_t>(get16(header + 2));
-      result.length = get16(header + 4);
+      result.type = read_le16(header + kHeader116TypeOffset);
+      result.length = read_le16(header + kHeader116LengthOffset);
       break;
     case HEADER_1_32:
-      result.type = static_cast<uint16_t>(get32(header + 4));
-      result.length = get32(header + 8);
+      result.type = static_cast<uint16_t>(read_le32(header + kHeader132TypeOffset));
+      result.length = read_le32(header + kHeader132LengthOffset);
       break;
     default:
-      result.type = static_cast<uint16_t>(get16(header + 2));
-      result.length = get32(header + 4);
+      result.type = read_le16(header + kHeaderFixedTypeOffset);
+      result.length = read_le32(header + kHeaderFixedLengthOffset);
       break;
   }
   return result;

@@ -1,6 +1,7 @@
 #include "tra.h"
 
 #include "FileIO.h"
+#include "byte_order.h"
 #include "channel_status.h"
 #include "frame.h"
 #include "host_report.h"
@@ -8,6 +9,7 @@
 #include "params.h"
 #include "port.h"
 #include "prot.h"
+#include "state_machine.h"
 #include "texts.h"
 #include "transfer_blocks.h"
 #include "util_log.h"
@@ -56,16 +58,23 @@ struct Buffer {
   uint8_t* payload() const { return block + kPackageHeadroom; }
 };
 
+// How the answer of a send is shaped: once after the last block, once per
+// block sent, or in blocks that each need the request sent again.
+enum ReplyShape {
+  REPLY_AFTER_LAST,
+  REPLY_PER_BLOCK_SENT,
+  REQUEST_PER_REPLY_BLOCK,
+};
+
 struct TraRecord {
   uint8_t channel = 0;
   int state = TRA_IDLE;
   int logged_state = TRA_IDLE;
-  uint32_t package_size = kDefaultPackageSize;
   uint32_t skip_prefix = 0;
   Buffer tx;
   Buffer rx;
 
-  // Send side.
+  // Send side: the caller's send is active until its last block is out.
   bool send_active = false;
   uint16_t tx_type = 0;
   int tx_source = ENDPOINT_NONE;
@@ -77,9 +86,7 @@ struct TraRecord {
   PackageRecord tx_package;
   bool tx_progress = false;
   TraDone tx_done = nullptr;
-  bool reply_per_block = false;
-  bool next_prepared = false;
-  uint32_t last_block = 0;
+  ReplyShape shape = REPLY_AFTER_LAST;
 
   // Receive side.
   uint16_t rx_type = 0;
@@ -94,11 +101,12 @@ struct TraRecord {
   bool rx_progress = false;
   TraDone rx_done = nullptr;
 
-  std::unique_ptr<RepeatRecord> repeat;
+  // What is sent again for every block of the answer.
+  RepeatRecord repeat;
   bool checksum_on = false;
   uint16_t checksum = 0;
-  uint16_t skipped = 0;
-  uint16_t carried = 0;
+  uint16_t skipped = 0;  // erased blocks skipped since the last package sent
+  uint16_t carried = 0;  // the count the last package carried
   uint32_t last_progress = 255;
 
   ~TraRecord() {
@@ -145,12 +153,16 @@ bool allocate(Buffer* buffer, uint32_t capacity) {
   return true;
 }
 
+// The package size P is the protocol layer's, read at each block: the
+// handler may change it after the buffers were sized.
+uint32_t package_size(const TraRecord* r) { return PROT_package_size(r->channel); }
+
 uint32_t block_limit(const TraRecord* r) {
-  return frame_block_limit(PROT_header_type(r->channel), r->package_size, r->skip_prefix);
+  return frame_block_limit(PROT_header_type(r->channel), package_size(r), r->skip_prefix);
 }
 
 uint32_t receive_limit(const TraRecord* r) {
-  return std::min(frame_receive_limit(PROT_header_type(r->channel), r->package_size), r->rx.capacity);
+  return std::min(frame_receive_limit(PROT_header_type(r->channel), package_size(r)), r->rx.capacity);
 }
 
 void report_progress(TraRecord* r, uint32_t remaining, uint32_t total) {
@@ -162,29 +174,42 @@ void report_progress(TraRecord* r, uint32_t remaining, uint32_t total) {
   notify_host(r->channel, HOST_PROGRESS, text);
 }
 
-void close_files(TraRecord* r) {
+void close_send_file(TraRecord* r) {
   if (r->tx_file != nullptr) file_io_close(r->tx_file);
-  if (r->rx_file != nullptr) file_io_close(r->rx_file);
-  r->tx_file = r->rx_file = nullptr;
+  r->tx_file = nullptr;
 }
 
+void close_files(TraRecord* r) {
+  close_send_file(r);
+  if (r->rx_file != nullptr) file_io_close(r->rx_file);
+  r->rx_file = nullptr;
+}
+
+// Back to idle with nothing expected; callbacks are the caller's to take.
 void clear_transfer(TraRecord* r) {
   close_files(r);
-  r->repeat.reset();
+  r->repeat = RepeatRecord{};
   r->state = TRA_IDLE;
   r->send_active = false;
   r->tx_source = ENDPOINT_NONE;
   r->rx_target = ENDPOINT_NONE;
-  r->reply_per_block = false;
-  r->next_prepared = false;
+  r->rx_total = r->rx_remaining = 0;
+  r->shape = REPLY_AFTER_LAST;
   r->skipped = 0;
   r->carried = 0;
+}
+
+TraDone take(TraDone* done) {
+  TraDone taken = *done;
+  *done = nullptr;
+  return taken;
 }
 
 void call(TraDone done, uint8_t channel, bool failed, const char* text) {
   if (done != nullptr) done(channel, failed, text);
 }
 
+// The protocol layer's callbacks only move the state.
 void on_prot_sent(uint8_t channel, bool ok) {
   TraRecord* r = record(channel);
   if (r != nullptr && r->state == TRA_SENDING) r->state = ok ? TRA_SENT : TRA_SEND_FAILED;
@@ -195,6 +220,9 @@ void on_prot_received(uint8_t channel, bool ok) {
   if (r != nullptr && r->state == TRA_RECEIVING) r->state = ok ? TRA_RECEIVED : TRA_RECEIVE_FAILED;
 }
 
+// ---- the send side ----
+
+// Copies the next block behind the skip prefix; false when the file fails.
 bool prepare_block(TraRecord* r) {
   if (r->tx_progress) report_progress(r, r->tx_remaining, r->tx_total);
   const uint32_t block = std::min(r->tx_unread, block_limit(r));
@@ -206,7 +234,6 @@ bool prepare_block(TraRecord* r) {
     return false;
   }
   r->tx_unread -= block;
-  r->last_block = block;
   r->tx_package.type = r->tx_type;
   r->tx_package.length = block;
   return true;
@@ -222,18 +249,12 @@ void hand_to_protocol(TraRecord* r) {
   }
 }
 
-void put_prefix(TraRecord* r, uint16_t count) {
-  uint8_t* prefix = r->tx.payload();
-  prefix[0] = static_cast<uint8_t>(count);
-  prefix[1] = static_cast<uint8_t>(count >> 8);
-  prefix[2] = prefix[3] = 0;
-}
-
-void send_prepared(TraRecord* r) {
-  const uint32_t block = r->last_block;
+// Sends the block in the package buffer, or skips it when it is erased and
+// the target counts skipped blocks. Leaves state 1, 2 or 3.
+void send_block(TraRecord* r) {
+  const uint32_t block = r->tx_package.length;
   const uint8_t* data = r->tx.payload() + r->skip_prefix;
   r->tx_remaining -= block;
-  r->next_prepared = false;
   // The last block always goes out, so the target learns where the data ends.
   if (r->skip_prefix != 0 && r->tx_remaining > 0 && r->skipped < 0xFFFF && block_is_erased(data, block)) {
     ++r->skipped;
@@ -244,11 +265,27 @@ void send_prepared(TraRecord* r) {
   r->carried = 0;
   if (r->skip_prefix != 0) {
     r->tx_package.length = block + r->skip_prefix;
-    put_prefix(r, r->skipped);
+    write_le16(r->tx.payload(), r->skipped);
+    r->tx.payload()[2] = r->tx.payload()[3] = 0;
     r->carried = r->skipped;
     r->skipped = 0;
   }
   hand_to_protocol(r);
+}
+
+void send_next_block(TraRecord* r) {
+  if (!prepare_block(r)) {
+    fail_with(r->channel, TEXT_READ_ERROR, "");
+    r->state = TRA_SEND_FAILED;
+    return;
+  }
+  send_block(r);
+}
+
+// The answer to the next block lands again at the reply's start.
+void restart_reply(TraRecord* r) {
+  r->rx_write = r->rx_start;
+  r->rx_remaining = r->rx_total;
 }
 
 void start_reception(TraRecord* r) {
@@ -262,45 +299,21 @@ void start_reception(TraRecord* r) {
   }
 }
 
-void restart_reply(TraRecord* r) {
-  r->rx_write = r->rx_start;
-  r->rx_remaining = r->repeat != nullptr ? r->repeat->length : r->rx_total;
-}
-
-// The next block after a reply or a skipped block.
-void continue_send(TraRecord* r) {
-  if (r->next_prepared || prepare_block(r)) {
-    send_prepared(r);
-  } else {
-    fail_with(r->channel, TEXT_READ_ERROR, "");
-    r->state = TRA_SEND_FAILED;
-  }
-}
-
-void on_sent(TraRecord* r) {
-  if (r->tx_remaining == 0) {
-    r->skipped = 0;
-    close_files(r);
-    r->state = TRA_IDLE;
-    TraDone done = r->tx_done;
-    const bool was_active = r->send_active;
-    r->send_active = false;
-    r->tx_done = nullptr;
-    if (was_active && r->tx_progress) report_progress(r, 0, r->tx_total);
-    if (r->rx_target != ENDPOINT_NONE) {
-      r->reply_per_block = false;
-      start_reception(r);
-    }
-    if (was_active) call(done, r->channel, false, "");
-    return;
-  }
-  if (r->reply_per_block && r->skipped == 0) {
-    restart_reply(r);
-    start_reception(r);
-    if (r->state == TRA_RECEIVING || r->state == TRA_RECEIVED) r->next_prepared = prepare_block(r);
-    return;
-  }
-  continue_send(r);
+// The request of a reply in blocks, sent again for the next block: its
+// first uint16 asks for that block's size. No send callback is owed for it.
+void send_repeat(TraRecord* r) {
+  const RepeatRecord& repeat = r->repeat;
+  uint8_t* data = r->tx.payload() + r->skip_prefix;
+  const uint32_t length = std::min(repeat.length, r->tx.capacity);
+  std::memcpy(data, repeat.data, length);
+  if (length >= 2) write_le16(data, std::min<uint32_t>(read_le16(repeat.data), r->rx_remaining));
+  r->tx_package.type = repeat.type;
+  r->tx_package.length = length;
+  r->tx_remaining = length;
+  r->tx_unread = 0;
+  r->send_active = false;
+  r->tx_done = nullptr;
+  send_block(r);
 }
 
 bool store_block(TraRecord* r) {
@@ -317,93 +330,114 @@ bool store_block(TraRecord* r) {
   return true;
 }
 
-void send_repeat(TraRecord* r) {
-  const RepeatRecord& repeat = *r->repeat;
-  uint8_t* data = r->tx.payload() + r->skip_prefix;
-  const uint32_t length = std::min(repeat.length, r->tx.capacity);
-  std::memcpy(data, repeat.data, length);
-  uint32_t block = length >= 2 ? static_cast<uint32_t>(repeat.data[0] | repeat.data[1] << 8) : r->rx_block;
-  block = std::min(block, r->rx_remaining);
-  if (length >= 2) {
-    data[0] = static_cast<uint8_t>(block);
-    data[1] = static_cast<uint8_t>(block >> 8);
-  }
-  r->tx_package.type = repeat.type;
-  r->tx_package.length = length;
-  r->last_block = length;
-  r->tx_remaining = length;
-  r->tx_unread = 0;
-  r->send_active = false;
-  r->tx_done = nullptr;
-  send_prepared(r);
+// ---- states ----
+
+using engine::Step;
+
+// State 2.
+Step send_failed(TraRecord* r) {
+  TraDone tx_done = take(&r->tx_done);
+  TraDone rx_done = take(&r->rx_done);
+  clear_transfer(r);
+  call(tx_done, r->channel, true, "");
+  call(rx_done, r->channel, true, channel_status_text(r->channel));
+  return Step::wait;
 }
 
-void on_received(TraRecord* r) {
+// State 3: a package went out, or an erased block was skipped.
+Step sent(TraRecord* r) {
+  if (r->tx_remaining == 0) {
+    r->skipped = 0;
+    // The reply may be on its way into its own file.
+    close_send_file(r);
+    r->state = TRA_IDLE;
+    const bool finished_send = r->send_active;
+    r->send_active = false;
+    TraDone done = take(&r->tx_done);
+    if (finished_send && r->tx_progress) report_progress(r, 0, r->tx_total);
+    if (r->rx_target != ENDPOINT_NONE) start_reception(r);
+    call(done, r->channel, false, "");
+    return Step::next;
+  }
+  // A block that went out has its own answer; a skipped one has none.
+  if (r->shape == REPLY_PER_BLOCK_SENT && r->skipped == 0) {
+    restart_reply(r);
+    start_reception(r);
+    return Step::next;
+  }
+  send_next_block(r);
+  return Step::next;
+}
+
+// State 6: one block of the answer is in.
+Step received(TraRecord* r) {
   if (!store_block(r)) {
     r->state = TRA_RECEIVE_FAILED;
-    return;
+    return Step::next;
   }
-  if (r->rx_remaining == 0 && !r->reply_per_block) {
-    TraDone done = r->rx_done;
-    r->rx_done = nullptr;
+  // Complete once the whole answer is in and no block is left to send.
+  if (r->rx_remaining == 0 && (r->shape != REPLY_PER_BLOCK_SENT || r->tx_remaining == 0)) {
+    TraDone done = take(&r->rx_done);
     clear_transfer(r);
     call(done, r->channel, false, "");
-    return;
+    return Step::wait;
   }
   if (r->rx_remaining == 0) {
     restart_reply(r);
-    continue_send(r);
-    return;
-  }
-  if (r->repeat != nullptr) {
+    send_next_block(r);
+  } else if (r->shape != REPLY_AFTER_LAST) {
     send_repeat(r);
-    return;
+  } else {
+    r->state = TRA_RECEIVE_FAILED;
   }
-  r->state = TRA_RECEIVE_FAILED;
+  return Step::next;
 }
 
-void clock_channel(TraRecord* r) {
+// State 5.
+Step receive_failed(TraRecord* r) {
+  TraDone rx_done = take(&r->rx_done);
+  clear_transfer(r);
+  call(rx_done, r->channel, true, channel_status_text(r->channel));
+  return Step::wait;
+}
+
+Step step(TraRecord* r) {
   if (r->state != r->logged_state) {
     log_message(kLogModule, 4, "TRA State: %d -> %d\n", r->logged_state, r->state);
     r->logged_state = r->state;
   }
   switch (r->state) {
-    case TRA_SEND_FAILED: {
-      TraDone tx_done = r->tx_done;
-      TraDone rx_done = r->rx_done;
-      r->tx_done = r->rx_done = nullptr;
-      clear_transfer(r);
-      call(tx_done, r->channel, true, "");
-      call(rx_done, r->channel, true, channel_status_text(r->channel));
-      break;
-    }
-    case TRA_SENT: on_sent(r); break;
-    case TRA_RECEIVED: on_received(r); break;
-    case TRA_RECEIVE_FAILED: {
-      TraDone rx_done = r->rx_done;
-      r->rx_done = nullptr;
-      clear_transfer(r);
-      call(rx_done, r->channel, true, channel_status_text(r->channel));
-      break;
-    }
-    default: break;
+    case TRA_SEND_FAILED: return send_failed(r);
+    case TRA_SENT: return sent(r);
+    case TRA_RECEIVED: return received(r);
+    case TRA_RECEIVE_FAILED: return receive_failed(r);
+    default: return Step::wait;  // idle, sending, receiving
   }
 }
 
-uint32_t record_reply(TraRecord* r, uint16_t type, uint8_t* buffer, uint32_t length, bool progress, TraDone done) {
+// ---- starting ----
+
+// Where an expected answer goes: memory (buffer) or an open file.
+uint32_t record_reply(TraRecord* r, uint16_t type, int target, uint8_t* buffer, std::FILE* file, uint32_t total,
+                      uint32_t block, bool progress, TraDone done) {
+  r->rx_type = type;
+  r->rx_target = target;
+  r->rx_file = file;
+  r->rx_total = r->rx_remaining = total;
+  r->rx_block = std::min(receive_limit(r), block);
+  r->rx_start = r->rx_write = buffer;
+  r->rx_progress = progress;
+  r->rx_done = done;
+  return TRA_OK;
+}
+
+uint32_t check_reply(TraRecord* r, uint32_t length) {
   if (r->rx_target != ENDPOINT_NONE) return fail(r->channel, TEXT_ALREADY_RECEIVING);
   if (length > kTraMaxReply) {
     char text[96];
     std::snprintf(text, sizeof(text), "Expected answer of %u bytes is too large.", static_cast<unsigned>(length));
     return fail_text(r->channel, text);
   }
-  r->rx_type = type;
-  r->rx_target = ENDPOINT_MEMORY;
-  r->rx_total = r->rx_remaining = length;
-  r->rx_block = std::min(receive_limit(r), length);
-  r->rx_start = r->rx_write = buffer;
-  r->rx_progress = progress;
-  r->rx_done = done;
   return TRA_OK;
 }
 
@@ -415,34 +449,32 @@ uint32_t start_send(TraRecord* r, uint16_t type, uint32_t length, bool progress,
   r->tx_done = done;
   r->checksum = 0;
   r->skipped = r->carried = 0;
-  r->repeat.reset();
-  r->reply_per_block = false;
-  r->next_prepared = false;
+  r->repeat = RepeatRecord{};
+  r->shape = REPLY_AFTER_LAST;
   if (r->rx_target != ENDPOINT_NONE) {
-    auto repeat = std::make_unique<RepeatRecord>();
     if (length > block_limit(r)) {
       // Each block gets its own answer, landing again at the reply's start.
-      repeat->type = r->rx_type;
-      repeat->data = r->rx_start;
-      repeat->length = r->rx_total;
-      r->repeat = std::move(repeat);
-      r->reply_per_block = true;
+      r->repeat.type = r->rx_type;
+      r->repeat.data = r->rx_start;
+      r->repeat.length = r->rx_total;
+      r->shape = REPLY_PER_BLOCK_SENT;
     } else if (r->rx_total > r->rx_block && r->tx_source == ENDPOINT_MEMORY) {
       // The request goes out again for every block of the answer.
-      repeat->type = type;
-      repeat->owned.assign(r->tx_read, r->tx_read + length);
-      repeat->data = repeat->owned.data();
-      repeat->length = length;
-      r->repeat = std::move(repeat);
-      r->reply_per_block = true;
+      r->repeat.type = type;
+      r->repeat.owned.assign(r->tx_read, r->tx_read + length);
+      r->repeat.data = r->repeat.owned.data();
+      r->repeat.length = length;
+      r->shape = REQUEST_PER_REPLY_BLOCK;
     }
   }
   if (!prepare_block(r)) {
+    r->tx_done = nullptr;
     clear_transfer(r);
     return TRA_FAILED;
   }
-  send_prepared(r);
+  send_block(r);
   if (r->state == TRA_SENDING || r->state == TRA_SENT) return TRA_OK;
+  r->tx_done = nullptr;
   clear_transfer(r);
   return TRA_FAILED;
 }
@@ -487,7 +519,6 @@ uint32_t TRA_resize(uint8_t channel, const uint8_t capabilities[12]) {
     const uint32_t capacity = kib * 1024 + kTraBufferBase;
     if (!allocate(&r->tx, capacity) || !allocate(&r->rx, capacity)) return fail(channel, TEXT_NO_MEMORY);
   }
-  r->package_size = PROT_package_size(channel);
   r->skip_prefix = capabilities[5] == 1 ? kTraSkipPrefix : 0;
   return TRA_OK;
 }
@@ -497,7 +528,8 @@ uint32_t TRA_expect_reply(uint8_t channel, uint16_t type, uint8_t* buffer, uint3
   TraRecord* r = checked(channel);
   if (r == nullptr) return TRA_FAILED;
   if (length == 0) return TRA_OK;
-  return record_reply(r, type, buffer, length, progress, done);
+  if (check_reply(r, length) != TRA_OK) return TRA_FAILED;
+  return record_reply(r, type, ENDPOINT_MEMORY, buffer, nullptr, length, length, progress, done);
 }
 
 uint32_t TRA_expect_reply_file(uint8_t channel, uint16_t type, const char* path, uint32_t block_length,
@@ -505,18 +537,10 @@ uint32_t TRA_expect_reply_file(uint8_t channel, uint16_t type, const char* path,
   TraRecord* r = checked(channel);
   if (r == nullptr) return TRA_FAILED;
   if (total_length == 0) return TRA_OK;
-  if (r->rx_target != ENDPOINT_NONE) return fail(channel, TEXT_ALREADY_RECEIVING);
+  if (check_reply(r, total_length) != TRA_OK) return TRA_FAILED;
   std::FILE* file = file_io_open(path, FILE_IO_REPLACE);
   if (file == nullptr) return fail_with(channel, TEXT_CANNOT_WRITE, path);
-  r->rx_file = file;
-  r->rx_type = type;
-  r->rx_target = ENDPOINT_FILE;
-  r->rx_total = r->rx_remaining = total_length;
-  r->rx_block = std::min(receive_limit(r), block_length);
-  r->rx_start = r->rx_write = nullptr;
-  r->rx_progress = progress;
-  r->rx_done = done;
-  return TRA_OK;
+  return record_reply(r, type, ENDPOINT_FILE, nullptr, file, total_length, block_length, progress, done);
 }
 
 uint32_t TRA_receive_now(uint8_t channel, uint16_t type, uint8_t* buffer, uint32_t length, bool progress,
@@ -525,12 +549,12 @@ uint32_t TRA_receive_now(uint8_t channel, uint16_t type, uint8_t* buffer, uint32
   if (r == nullptr) return TRA_FAILED;
   if (length == 0) return TRA_OK;
   if (r->state != TRA_IDLE) return fail(channel, TEXT_BUSY);
-  if (record_reply(r, type, buffer, length, progress, done) != TRA_OK) return TRA_FAILED;
-  r->rx_block = std::min(r->rx_block, r->rx_remaining);
+  if (check_reply(r, length) != TRA_OK) return TRA_FAILED;
+  record_reply(r, type, ENDPOINT_MEMORY, buffer, nullptr, length, length, progress, done);
   start_reception(r);
   if (r->state == TRA_RECEIVE_FAILED) {
-    clear_transfer(r);
     r->rx_done = nullptr;
+    clear_transfer(r);
     return TRA_FAILED;
   }
   return TRA_OK;
@@ -550,7 +574,10 @@ uint32_t TRA_send_file(uint8_t channel, uint16_t type, const char* path, uint32_
   TraRecord* r = checked(channel);
   if (r == nullptr) return TRA_FAILED;
   if (r->state != TRA_IDLE) return fail(channel, TEXT_BUSY);
-  if (r->rx_target == ENDPOINT_FILE || r->rx_total > r->package_size) return fail(channel, TEXT_FILE_WHILE_RECEIVING);
+  // Only a reply still expected counts; a finished one leaves nothing behind.
+  if (r->rx_target == ENDPOINT_FILE || (r->rx_target != ENDPOINT_NONE && r->rx_total > package_size(r))) {
+    return fail(channel, TEXT_FILE_WHILE_RECEIVING);
+  }
   std::FILE* file = file_io_open(path, FILE_IO_READ);
   if (file == nullptr) return fail_with(channel, TEXT_FILE_NOT_FOUND, path);
   if (file_io_seek(file, offset) != FILE_IO_OK) {
@@ -589,7 +616,7 @@ int TRA_state(uint8_t channel) {
 void TRA_clock() {
   for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
     TraRecord* r = record(channel);
-    if (r != nullptr) clock_channel(r);
+    if (r != nullptr) engine::run_states(r, step);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "comport.h"
 #include "host_report.h"
 #include "params.h"
+#include "state_machine.h"
 #include "platform/clock.h"
 #include "texts.h"
 #include "util_log.h"
@@ -19,6 +20,24 @@ namespace {
 
 constexpr int kLogModule = 7;
 enum ChannelKind { KIND_READY = 0, KIND_OPENED = 2 };
+
+enum LayerText : int {
+  TEXT_NOT_CREATED = 251,
+  TEXT_ADD_BEFORE_OPEN = 252,
+  TEXT_BAUD_BEFORE_OPEN = 255,
+  TEXT_TX_NOT_ALLOWED = 256,
+  TEXT_TX_NOT_READY = 257,
+  TEXT_TX_BUSY = 258,
+  TEXT_TX_WRONG_STATE = 259,
+  TEXT_COMPORT_ERROR_SEND = 260,
+  TEXT_RX_NOT_READY = 262,
+  TEXT_RX_BUSY = 263,
+  TEXT_RX_WRONG_STATE = 264,
+  TEXT_RX_IN_ERROR = 265,
+  TEXT_COMPORT_ERROR = 266,
+  TEXT_CLOSE_FAILED = 267,
+  TEXT_SECURE_HW = 268,
+};
 
 struct CommRecord {
   uint8_t channel = 0;
@@ -86,11 +105,11 @@ uint32_t refuse(CommRecord* r, int text, uint32_t answer, uint32_t sub_status) {
 
 void comm_error(uint8_t channel, uint32_t code, int line) {
   if (channel_status_secure(channel)) {
-    const char* secure = text_format(TEXT_TABLE_LAYER, 268);
+    const char* secure = text_format(TEXT_TABLE_LAYER, TEXT_SECURE_HW);
     channel_status_set_first(channel, secure);
     notify_host(channel, HOST_ERROR, secure);
   }
-  const char* message = text_format(TEXT_TABLE_LAYER, 266, static_cast<int>(code), line);
+  const char* message = text_format(TEXT_TABLE_LAYER, TEXT_COMPORT_ERROR, static_cast<int>(code), line);
   channel_status_set_first(channel, message);
   notify_host(channel, HOST_ERROR, message);
 }
@@ -133,7 +152,9 @@ uint32_t set_buffer_sizes(CommRecord* r, uint32_t rx_size, uint32_t tx_size) {
   return r->status = COMM_ADDED;
 }
 
-// ---- receive ----
+// ---- receive: states 2 to 7 ----
+
+using engine::Step;
 
 void rx_port_done(uint8_t channel, uint32_t count) {
   CommRecord* r = record(channel);
@@ -146,69 +167,50 @@ void rx_port_done(uint8_t channel, uint32_t count) {
   r->state = COMM_RX_CHUNK_DONE;
 }
 
-void fail_receive(CommRecord* r) {
+Step fail_receive(CommRecord* r) {
   map_port_error(r, true);
   r->status = COMM_RX_FAILED;
   r->state = COMM_ERROR;
   if (r->rx_done != nullptr) r->rx_done(r->channel, 0);
+  return Step::wait;
 }
 
-uint32_t start_port_read(CommRecord* r) {
-  r->state = COMM_RX_RUNNING;
-  const uint32_t answer = r->ops->rx(r->channel, r->rx_buffer, r->rx_chunk, &r->rx_last, rx_port_done);
-  if (answer != PORT_DONE && answer != PORT_PENDING) {
-    fail_receive(r);
-    return COMM_RX_FAILED;
-  }
-  return r->status = COMM_RX_PENDING;
+// State 2: the job is stored; size the first chunk and arm the timer.
+Step rx_setup(CommRecord* r) {
+  r->rx_chunk = std::min(r->rx_remaining, r->rx_limit);
+  timer_start_sec(&r->rx_timer, dll_settings().transfer_timeout_s);
+  r->state = COMM_RX_WAIT_BYTES;
+  return Step::next;
 }
 
-// Starts the read once enough bytes wait (USB boot ports read at once).
-uint32_t read_when_available(CommRecord* r) {
-  if (r->ops == nullptr) return refuse(r, 262, COMM_RX_FAILED, COMM_SUB_NOT_READY);
+// State 4: the read starts once the chunk waits (USB boot ports read at once).
+Step rx_wait_bytes(CommRecord* r) {
   if (!r->flags.usb_boot && r->ops->rx_used(r->channel) < r->rx_chunk) {
-    r->state = COMM_RX_WAIT_BYTES;
-    return r->status = COMM_RX_PENDING;
+    r->status = COMM_RX_PENDING;
+    return Step::wait;
   }
-  return start_port_read(r);
+  r->state = COMM_RX_RUNNING;
+  r->rx_last = 0;
+  const uint32_t answer = r->ops->rx(r->channel, r->rx_buffer, r->rx_chunk, &r->rx_last, rx_port_done);
+  if (answer != PORT_DONE && answer != PORT_PENDING) return fail_receive(r);
+  r->status = COMM_RX_PENDING;
+  return Step::next;
 }
 
-uint32_t receive_start(CommRecord* r) {
-  if (r->kind != KIND_READY) {
-    r->state = COMM_ERROR;
-    return r->status = COMM_NOT_ALLOWED;
-  }
-  switch (r->state) {
-    case COMM_IDLE: return refuse(r, 262, COMM_RX_FAILED, COMM_SUB_NOT_READY);
-    case COMM_READY:
-      r->rx_chunk = std::min(r->rx_remaining, r->rx_limit);
-      timer_start_sec(&r->rx_timer, dll_settings().transfer_timeout_s);
-      return read_when_available(r);
-    case COMM_RX_WAIT_BYTES: return read_when_available(r);
-    case COMM_RX_NEXT_CHUNK:
-      r->rx_chunk = std::min(r->rx_remaining, r->rx_limit);
-      // Progress re-arms the timer; a silent peer still runs it out.
-      if (r->rx_last != 0) timer_start_sec(&r->rx_timer, dll_settings().transfer_timeout_s);
-      return read_when_available(r);
-    case COMM_TX_SETUP:
-    case COMM_TX_RUNNING:
-    case COMM_TX_NEXT_CHUNK:
-    case COMM_TX_CHUNK_DONE:
-    case COMM_TX_DELAY: return refuse(r, 264, COMM_RX_FAILED, COMM_SUB_WRONG_STATE);
-    case COMM_RX_SETUP: return refuse(r, 263, COMM_RX_FAILED, COMM_SUB_BUSY);
-    case COMM_ERROR: return refuse(r, 265, COMM_RX_FAILED, COMM_SUB_IN_ERROR);
-    default: r->sub_status = COMM_SUB_UNKNOWN_STATE; return r->status = COMM_RX_FAILED;
-  }
-}
-
-void check_receive(CommRecord* r) {
+// State 3: the port works; its callback moves the state on.
+Step rx_running(CommRecord* r) {
+  r->ops->process_communication(r->channel);
+  if (r->state != COMM_RX_RUNNING) return Step::next;
   const uint32_t port_status = r->ops->get_status(r->channel);
-  if (port_status == PORT_STATUS_READING) return;
-  if (port_status != PORT_STATUS_READ_DONE || r->state != COMM_RX_CHUNK_DONE) {
-    if (port_status == PORT_STATUS_READ_DONE) return;  // callback not yet in
-    fail_receive(r);
-    return;
-  }
+  if (port_status == PORT_STATUS_READING || port_status == PORT_STATUS_READ_DONE) return Step::wait;
+  return fail_receive(r);
+}
+
+// State 6: the chunk is in; account for it.
+Step rx_chunk_done(CommRecord* r) {
+  const uint32_t port_status = r->ops->get_status(r->channel);
+  if (port_status == PORT_STATUS_READING) return Step::wait;
+  if (port_status != PORT_STATUS_READ_DONE) return fail_receive(r);
   const uint32_t count = std::min(r->rx_last, r->rx_remaining);
   r->rx_remaining -= count;
   r->rx_total += count;
@@ -217,14 +219,64 @@ void check_receive(CommRecord* r) {
   r->status = COMM_RX_DONE;
   if (r->rx_remaining != 0) {
     r->state = COMM_RX_NEXT_CHUNK;
-    return;
+    // An empty read waits for the next pass instead of asking again at once.
+    return count != 0 ? Step::next : Step::wait;
   }
   r->state = COMM_READY;
   timer_stop(&r->rx_timer);
   if (r->rx_done != nullptr) r->rx_done(r->channel, r->rx_total);
+  return Step::wait;
 }
 
-// ---- transmit ----
+// State 5: the next chunk; progress re-arms the timer, a silent peer still
+// runs it out.
+Step rx_next_chunk(CommRecord* r) {
+  r->rx_chunk = std::min(r->rx_remaining, r->rx_limit);
+  if (r->rx_last != 0) timer_start_sec(&r->rx_timer, dll_settings().transfer_timeout_s);
+  r->state = COMM_RX_WAIT_BYTES;
+  return Step::next;
+}
+
+// State 7.
+Step rx_timeout(CommRecord* r) {
+  log_message(kLogModule, 1, "%s:%d: Rx Timeout!!!!", __func__, __LINE__);
+  r->state = COMM_ERROR;
+  r->status = COMM_RX_FAILED;
+  if (r->rx_done != nullptr) r->rx_done(r->channel, 0);
+  return Step::wait;
+}
+
+// A receive asked for in the channel's current state.
+uint32_t receive_start(CommRecord* r) {
+  if (r->kind != KIND_READY) {
+    r->state = COMM_ERROR;
+    return r->status = COMM_NOT_ALLOWED;
+  }
+  if (r->ops == nullptr) return refuse(r, TEXT_RX_NOT_READY, COMM_RX_FAILED, COMM_SUB_NOT_READY);
+  switch (r->state) {
+    case COMM_IDLE: return refuse(r, TEXT_RX_NOT_READY, COMM_RX_FAILED, COMM_SUB_NOT_READY);
+    case COMM_READY:
+      r->state = COMM_RX_SETUP;
+      rx_setup(r);
+      rx_wait_bytes(r);
+      return r->status;
+    case COMM_RX_WAIT_BYTES: rx_wait_bytes(r); return r->status;
+    case COMM_RX_NEXT_CHUNK:
+      rx_next_chunk(r);
+      rx_wait_bytes(r);
+      return r->status;
+    case COMM_TX_SETUP:
+    case COMM_TX_RUNNING:
+    case COMM_TX_NEXT_CHUNK:
+    case COMM_TX_CHUNK_DONE:
+    case COMM_TX_DELAY: return refuse(r, TEXT_RX_WRONG_STATE, COMM_RX_FAILED, COMM_SUB_WRONG_STATE);
+    case COMM_RX_SETUP: return refuse(r, TEXT_RX_BUSY, COMM_RX_FAILED, COMM_SUB_BUSY);
+    case COMM_ERROR: return refuse(r, TEXT_RX_IN_ERROR, COMM_RX_FAILED, COMM_SUB_IN_ERROR);
+    default: r->sub_status = COMM_SUB_UNKNOWN_STATE; return r->status = COMM_RX_FAILED;
+  }
+}
+
+// ---- transmit: states 8 to 17 ----
 
 void tx_port_done(uint8_t channel, uint32_t count) {
   CommRecord* r = record(channel);
@@ -238,7 +290,7 @@ void tx_port_done(uint8_t channel, uint32_t count) {
   }
   if (count == 0) {
     r->state = COMM_ERROR;
-    comm_error(channel, 260, __LINE__);
+    comm_error(channel, TEXT_COMPORT_ERROR_SEND, __LINE__);
     return;
   }
   r->tx_last = count;
@@ -250,91 +302,153 @@ void tx_port_done(uint8_t channel, uint32_t count) {
   }
 }
 
-uint32_t send_chunk(CommRecord* r) {
+// State 8: the job is stored; arm the timer.
+Step tx_setup(CommRecord* r) {
+  timer_start_sec(&r->tx_timer, dll_settings().transfer_timeout_s);
+  r->state = COMM_TX_STARTED;
+  return Step::next;
+}
+
+// State 9: hand the chunk to the port.
+Step tx_started(CommRecord* r) {
   r->tx_chunk = std::min(r->tx_remaining, r->tx_limit);
   r->tx_port_count = 0;
+  r->tx_last = 0;
   r->state = COMM_TX_RUNNING;
   const uint32_t answer = r->ops->tx(r->channel, r->tx_data, r->tx_chunk, &r->tx_port_count, tx_port_done);
   if (answer == PORT_FAILED) {
     r->state = COMM_ERROR;
     map_port_error(r, false);
-    comm_error(r->channel, 260, __LINE__);
-    return r->status = COMM_TX_FAILED;
+    comm_error(r->channel, TEXT_COMPORT_ERROR_SEND, __LINE__);
+    r->status = COMM_TX_FAILED;
+    return Step::wait;
   }
-  if (answer == PORT_PENDING) return r->status = COMM_TX_PENDING;
-  // Written at once, perhaps only in part: only what went out is counted.
-  const uint32_t written = std::min(r->tx_port_count, r->tx_chunk);
-  if (written == r->tx_remaining) {
-    r->tx_total += written;
-    r->tx_remaining = 0;
-    r->state = COMM_READY;
-    timer_stop(&r->tx_timer);
-    return r->status = COMM_TX_DONE;
+  r->status = COMM_TX_PENDING;
+  if (answer == PORT_PENDING) return Step::next;
+  // Written at once, perhaps only in part: only what went out is counted;
+  // nothing at all is the same error as a completion of 0 bytes.
+  r->tx_last = std::min(r->tx_port_count, r->tx_chunk);
+  if (r->tx_last == 0 && r->tx_chunk != 0) {
+    r->state = COMM_ERROR;
+    comm_error(r->channel, TEXT_COMPORT_ERROR_SEND, __LINE__);
+    r->status = COMM_TX_FAILED;
+    return Step::wait;
   }
-  r->tx_last = written;
   r->state = COMM_TX_CHUNK_DONE;
+  return Step::next;
+}
+
+// State 10: the port works; its callback moves the state on.
+Step tx_running(CommRecord* r) {
+  r->ops->process_communication(r->channel);
+  if (r->state != COMM_TX_RUNNING) return Step::next;
+  if (r->ops->get_status(r->channel) == PORT_STATUS_WRITING) return Step::wait;
+  r->state = COMM_TX_CHUNK_DONE;
+  return Step::next;
+}
+
+// Advances the transmit by the chunk that went out: state 11 while bytes
+// remain, else state 1 with status 28. True when the transmit is complete.
+bool advance_transmit(CommRecord* r) {
+  const uint32_t sent = std::min(r->tx_last, r->tx_remaining);
+  r->tx_remaining -= sent;
+  r->tx_total += sent;
+  r->tx_data += sent;
+  r->tx_last = sent;
+  if (r->tx_remaining != 0) {
+    r->state = COMM_TX_NEXT_CHUNK;
+    return false;
+  }
+  r->state = COMM_READY;
+  timer_stop(&r->tx_timer);
+  r->status = COMM_TX_DONE;
+  return true;
+}
+
+// State 12: the chunk went out; account for it.
+Step tx_chunk_done(CommRecord* r) {
+  const uint32_t port_status = r->ops->get_status(r->channel);
+  if (port_status == PORT_STATUS_WRITING) return Step::wait;
+  if (port_status != PORT_STATUS_WRITE_DONE) {
+    map_port_error(r, false);
+    r->status = COMM_TX_FAILED;
+    r->state = COMM_ERROR;
+    if (r->tx_done != nullptr) r->tx_done(r->channel);
+    return Step::wait;
+  }
+  if (!advance_transmit(r)) return r->tx_last != 0 ? Step::next : Step::wait;
+  if (r->tx_done != nullptr) r->tx_done(r->channel);
+  return Step::wait;
+}
+
+// State 11: the next chunk; progress re-arms the timer.
+Step tx_next_chunk(CommRecord* r) {
+  if (r->tx_last != 0) timer_start_sec(&r->tx_timer, dll_settings().transfer_timeout_s);
+  r->state = COMM_TX_STARTED;
+  return Step::next;
+}
+
+// State 15: stays until the upper layer gives up and resets.
+Step tx_timeout(CommRecord* r) {
+  r->status = COMM_TX_TIMED_OUT;
+  r->sub_status = COMM_SUB_TX_TIMEOUT;
+  return Step::wait;
+}
+
+// State 17.
+Step tx_delay(CommRecord* r) {
+  if (!timer_expired(&r->delay_timer)) return Step::wait;
+  timer_stop(&r->delay_timer);
+  r->state = COMM_TX_CHUNK_DONE;
+  return Step::next;
+}
+
+// Answers the caller: a transmit that went out whole inside the call is
+// done and owes no callback; anything else finishes in a later pass.
+uint32_t answer_transmit(CommRecord* r) {
+  if (r->state == COMM_ERROR) return r->status = COMM_TX_FAILED;
+  if (r->state == COMM_TX_CHUNK_DONE && r->tx_last == r->tx_remaining && advance_transmit(r)) return r->status;
   return r->status = COMM_TX_PENDING;
 }
 
+// A transmit asked for in the channel's current state; the job is stored
+// when the state allows one.
 uint32_t transmit_start(CommRecord* r) {
   if (r->kind != KIND_READY) {
     r->state = COMM_ERROR;
-    return refuse(r, 256, COMM_NOT_ALLOWED, r->sub_status);
+    return refuse(r, TEXT_TX_NOT_ALLOWED, COMM_NOT_ALLOWED, r->sub_status);
   }
+  if (r->ops == nullptr) return refuse(r, TEXT_TX_NOT_READY, COMM_TX_FAILED, COMM_SUB_NOT_READY);
   switch (r->state) {
     case COMM_IDLE:
       r->state = COMM_ERROR;
-      return refuse(r, 257, COMM_TX_FAILED, COMM_SUB_NOT_READY);
+      return refuse(r, TEXT_TX_NOT_READY, COMM_TX_FAILED, COMM_SUB_NOT_READY);
     case COMM_READY:
     case COMM_RX_WAIT_BYTES:
-      timer_start_sec(&r->tx_timer, dll_settings().transfer_timeout_s);
-      return send_chunk(r);
+      r->state = COMM_TX_SETUP;
+      tx_setup(r);
+      tx_started(r);
+      return answer_transmit(r);
     case COMM_TX_NEXT_CHUNK:
-      if (r->tx_last != 0) timer_start_sec(&r->tx_timer, dll_settings().transfer_timeout_s);
-      return send_chunk(r);
+      tx_next_chunk(r);
+      tx_started(r);
+      return answer_transmit(r);
     case COMM_RX_SETUP:
       r->state = COMM_ERROR;
-      refuse(r, 258, COMM_TX_FAILED, COMM_SUB_BUSY);
+      refuse(r, TEXT_TX_BUSY, COMM_TX_FAILED, COMM_SUB_BUSY);
       // An answer of 0 here would read as success.
       return r->status = COMM_TX_FAILED;
     case COMM_TX_SETUP:
       r->state = COMM_ERROR;
-      return refuse(r, 259, COMM_TX_FAILED, COMM_SUB_WRONG_STATE);
-    case COMM_ERROR: return refuse(r, 260, COMM_TX_FAILED, COMM_SUB_IN_ERROR);
+      return refuse(r, TEXT_TX_WRONG_STATE, COMM_TX_FAILED, COMM_SUB_WRONG_STATE);
+    case COMM_ERROR: return refuse(r, TEXT_COMPORT_ERROR_SEND, COMM_TX_FAILED, COMM_SUB_IN_ERROR);
     default: r->sub_status = COMM_SUB_UNKNOWN_STATE; return r->status = COMM_TX_FAILED;
   }
 }
 
-void check_transmit(CommRecord* r) {
-  if (timer_running(&r->delay_timer) && !timer_expired(&r->delay_timer)) return;
-  timer_stop(&r->delay_timer);
-  const uint32_t port_status = r->ops->get_status(r->channel);
-  if (port_status == PORT_STATUS_WRITING) return;
-  if (port_status == PORT_STATUS_WRITE_DONE) {
-    const uint32_t sent = std::min(r->tx_last, r->tx_remaining);
-    r->tx_remaining -= sent;
-    r->tx_total += sent;
-    r->tx_data += sent;
-    r->tx_last = sent;
-    if (r->tx_remaining != 0) {
-      r->state = COMM_TX_NEXT_CHUNK;
-      return;
-    }
-    r->state = COMM_READY;
-    timer_stop(&r->tx_timer);
-    r->status = COMM_TX_DONE;
-    if (r->tx_done != nullptr) r->tx_done(r->channel);
-    return;
-  }
-  map_port_error(r, false);
-  r->status = COMM_TX_FAILED;
-  r->state = COMM_ERROR;
-  if (r->tx_done != nullptr) r->tx_done(r->channel);
-}
+// ---- the two handlers ----
 
-// ---- handlers ----
-
-bool check_overall_timers(CommRecord* r) {
+void check_overall_timers(CommRecord* r) {
   switch (r->state) {
     case COMM_RX_RUNNING:
     case COMM_RX_WAIT_BYTES:
@@ -350,51 +464,31 @@ bool check_overall_timers(CommRecord* r) {
       break;
     default: break;
   }
-  return true;
 }
 
-void handle_common_transmit(CommRecord* r) {
+Step transmit_step(CommRecord* r) {
   switch (r->state) {
-    case COMM_TX_RUNNING:
-      r->ops->process_communication(r->channel);
-      if (r->state == COMM_TX_RUNNING || r->state == COMM_TX_CHUNK_DONE) check_transmit(r);
-      break;
-    case COMM_TX_CHUNK_DONE: check_transmit(r); break;
-    case COMM_TX_NEXT_CHUNK: transmit_start(r); break;
-    case COMM_TX_TIMEOUT:
-      r->status = COMM_TX_TIMED_OUT;
-      r->sub_status = COMM_SUB_TX_TIMEOUT;
-      break;
-    case COMM_TX_DELAY:
-      if (timer_expired(&r->delay_timer)) {
-        timer_stop(&r->delay_timer);
-        r->state = COMM_TX_CHUNK_DONE;
-      }
-      break;
-    default: break;
+    case COMM_TX_SETUP: return tx_setup(r);
+    case COMM_TX_STARTED: return tx_started(r);
+    case COMM_TX_RUNNING: return tx_running(r);
+    case COMM_TX_NEXT_CHUNK: return tx_next_chunk(r);
+    case COMM_TX_CHUNK_DONE: return tx_chunk_done(r);
+    case COMM_TX_TIMEOUT: return tx_timeout(r);
+    case COMM_TX_DELAY: return tx_delay(r);
+    default: return Step::wait;  // idle, ready, error
   }
 }
 
-void normal_handler(CommRecord* r) {
+Step normal_step(CommRecord* r) {
   check_overall_timers(r);
   switch (r->state) {
-    case COMM_RX_RUNNING:
-      r->ops->process_communication(r->channel);
-      if (r->state == COMM_RX_TIMEOUT) break;
-      if (r->state == COMM_RX_CHUNK_DONE || r->ops->get_status(r->channel) != PORT_STATUS_READING) {
-        check_receive(r);
-      }
-      break;
-    case COMM_RX_CHUNK_DONE: check_receive(r); break;
-    case COMM_RX_WAIT_BYTES:
-    case COMM_RX_NEXT_CHUNK: receive_start(r); break;
-    case COMM_RX_TIMEOUT:
-      log_message(kLogModule, 1, "%s:%d: Rx Timeout!!!!", __func__, __LINE__);
-      r->state = COMM_ERROR;
-      r->status = COMM_RX_FAILED;
-      if (r->rx_done != nullptr) r->rx_done(r->channel, 0);
-      break;
-    default: handle_common_transmit(r); break;
+    case COMM_RX_SETUP: return rx_setup(r);
+    case COMM_RX_RUNNING: return rx_running(r);
+    case COMM_RX_WAIT_BYTES: return rx_wait_bytes(r);
+    case COMM_RX_NEXT_CHUNK: return rx_next_chunk(r);
+    case COMM_RX_CHUNK_DONE: return rx_chunk_done(r);
+    case COMM_RX_TIMEOUT: return rx_timeout(r);
+    default: return transmit_step(r);
   }
 }
 
@@ -409,55 +503,59 @@ void at_hand_over(CommRecord* r, uint32_t count) {
 }
 
 // The host hears of the failed read as an AT receive error.
-void at_fail(CommRecord* r) {
+Step at_fail(CommRecord* r) {
   map_port_error(r, true);
   host_report_at_data(r->channel, nullptr, 0);
   r->status = COMM_RX_FAILED;
   r->state = COMM_ERROR;
+  return Step::wait;
 }
 
-void at_handler(CommRecord* r) {
+// AT state 1: hand over whatever the module sent, one report per pass.
+Step at_ready(CommRecord* r) {
+  uint32_t waiting = r->ops->rx_used(r->channel);
+  if (waiting == 0) return Step::wait;
+  // Let a reply that still arrives finish, within the buffer and a time limit.
+  const uint64_t start = platform::now_ms();
+  while (waiting < r->at_size && platform::now_ms() - start < kAtAccumulateLimitMs) {
+    platform::sleep_ms(kAtAccumulateStepMs);
+    const uint32_t now_waiting = r->ops->rx_used(r->channel);
+    if (now_waiting <= waiting) break;
+    waiting = now_waiting;
+  }
+  const uint32_t want = std::min(waiting, r->at_size);
+  r->rx_last = 0;
+  r->state = COMM_RX_RUNNING;
+  const uint32_t answer = r->ops->rx(r->channel, r->at_buffer, want, &r->rx_last, at_rx_done);
+  if (answer == PORT_PENDING) {
+    r->status = COMM_RX_PENDING;
+    return Step::wait;
+  }
+  if (answer != PORT_DONE) return at_fail(r);
+  r->state = COMM_READY;
+  at_hand_over(r, std::min(r->rx_last, want));
+  r->status = COMM_RX_DONE;
+  return Step::wait;
+}
+
+// AT state 3: a read the port had to finish later.
+Step at_reading(CommRecord* r) {
+  r->ops->process_communication(r->channel);
+  const uint32_t port_status = r->ops->get_status(r->channel);
+  if (port_status == PORT_STATUS_READING) return Step::wait;
+  if (port_status != PORT_STATUS_READ_DONE) return at_fail(r);
+  r->state = COMM_READY;
+  at_hand_over(r, std::min(r->rx_last, r->at_size));
+  r->status = COMM_RX_DONE;
+  return Step::wait;
+}
+
+Step at_step(CommRecord* r) {
+  check_overall_timers(r);
   switch (r->state) {
-    case COMM_READY: {
-      uint32_t waiting = r->ops->rx_used(r->channel);
-      if (waiting == 0) return;
-      // Let a reply that still arrives finish, within the buffer and a time limit.
-      const uint64_t start = platform::now_ms();
-      while (waiting < r->at_size && platform::now_ms() - start < kAtAccumulateLimitMs) {
-        platform::sleep_ms(kAtAccumulateStepMs);
-        const uint32_t now_waiting = r->ops->rx_used(r->channel);
-        if (now_waiting <= waiting) break;
-        waiting = now_waiting;
-      }
-      const uint32_t want = std::min(waiting, r->at_size);
-      r->rx_last = 0;
-      const uint32_t answer = r->ops->rx(r->channel, r->at_buffer, want, &r->rx_last, at_rx_done);
-      if (answer == PORT_PENDING) {
-        r->status = COMM_RX_PENDING;
-        r->state = COMM_RX_RUNNING;
-      } else if (answer == PORT_DONE) {
-        at_hand_over(r, std::min(r->rx_last, want));
-        r->status = COMM_RX_DONE;
-      } else {
-        at_fail(r);
-      }
-      break;
-    }
-    case COMM_RX_RUNNING:
-      r->ops->process_communication(r->channel);
-      if (r->ops->get_status(r->channel) == PORT_STATUS_READING) break;
-      if (r->ops->get_status(r->channel) == PORT_STATUS_READ_DONE) {
-        at_hand_over(r, std::min(r->rx_last, r->at_size));
-        r->status = COMM_RX_DONE;
-        r->state = COMM_READY;
-      } else {
-        at_fail(r);
-      }
-      break;
-    default:
-      check_overall_timers(r);
-      handle_common_transmit(r);
-      break;
+    case COMM_READY: return at_ready(r);
+    case COMM_RX_RUNNING: return at_reading(r);
+    default: return transmit_step(r);
   }
 }
 
@@ -467,7 +565,7 @@ uint32_t close_record(uint8_t channel, bool checked) {
   uint32_t answer = COMM_CLOSED;
   if (r->ops != nullptr && r->ops->close(channel) == 0 && checked) {
     r->sub_status = COMM_SUB_CLOSE;
-    comm_error(channel, 267, __LINE__);
+    comm_error(channel, TEXT_CLOSE_FAILED, __LINE__);
     answer = COMM_CLOSE_FAILED;
   }
   g_records[channel].reset();
@@ -518,10 +616,10 @@ uint32_t COMM_add_channel(uint8_t channel) {
   if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) {
-    channel_status_set_first(channel, text_format(TEXT_TABLE_LAYER, 252, channel));
+    channel_status_set_first(channel, text_format(TEXT_TABLE_LAYER, TEXT_ADD_BEFORE_OPEN, channel));
     return COMM_NOT_ALLOWED;
   }
-  if (r->kind != KIND_OPENED && !r->flags.usb_boot) return refuse(r, 251, COMM_NOT_ALLOWED, r->sub_status);
+  if (r->kind != KIND_OPENED && !r->flags.usb_boot) return refuse(r, TEXT_NOT_CREATED, COMM_NOT_ALLOWED, r->sub_status);
   r->kind = KIND_READY;
   r->at_mode = false;
   if (std::find(g_poll_list.begin(), g_poll_list.end(), channel) == g_poll_list.end()) g_poll_list.push_back(channel);
@@ -591,7 +689,7 @@ uint32_t COMM_set_baudrate(uint8_t channel, uint32_t baud) {
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->kind != KIND_READY && r->kind != KIND_OPENED) {
     r->state = COMM_ERROR;
-    return refuse(r, 255, COMM_NOT_ALLOWED, r->sub_status);
+    return refuse(r, TEXT_BAUD_BEFORE_OPEN, COMM_NOT_ALLOWED, r->sub_status);
   }
   if (r->ops == nullptr || r->ops->set_baudrate(channel, baud) == 255) return r->status = COMM_BAUD_SET;
   r->state = COMM_ERROR;
@@ -716,9 +814,16 @@ uint32_t COMM_AT_send(uint8_t channel, const uint8_t* data, uint32_t length, Com
   r->tx_remaining = static_cast<uint32_t>(r->tx_copy.size());
   r->tx_total = r->tx_last = 0;
   r->tx_done = done;
-  const uint32_t answer = transmit_start(r);
-  if (answer == COMM_TX_PENDING && r->state == COMM_TX_RUNNING) r->state = COMM_TX_RUNNING;
-  return answer;
+  // What the module sent before this command is not its reply: drop it now,
+  // before the command goes out, so that a reply arriving at once is kept.
+  if (r->ops != nullptr && !r->flags.usb_boot) r->ops->flush_rx(channel);
+  if (r->kind != KIND_READY || r->ops == nullptr) return transmit_start(r);
+  // The sender waits for its callback: a write done at once still reports
+  // through it, from the next pass.
+  r->state = COMM_TX_SETUP;
+  tx_setup(r);
+  tx_started(r);
+  return r->state == COMM_ERROR ? r->status : r->status = COMM_TX_PENDING;
 }
 
 void COMM_clock() {
@@ -729,11 +834,7 @@ void COMM_clock() {
   for (size_t i = count; i-- > 0;) {
     CommRecord* r = record(list[i]);
     if (r == nullptr || r->ops == nullptr) continue;
-    if (r->at_mode) {
-      at_handler(r);
-    } else {
-      normal_handler(r);
-    }
+    engine::run_states(r, r->at_mode ? at_step : normal_step);
   }
 }
 
