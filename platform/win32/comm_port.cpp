@@ -94,7 +94,10 @@ class Win32CommPort final : public CommPort {
       return CommWait::failed;
     }
     DWORD got = 0;
-    const bool ok = GetOverlappedResult(handle_, &read_, &got, FALSE) != FALSE;
+    bool ok = GetOverlappedResult(handle_, &read_, &got, FALSE) != FALSE;
+    // Windows ends a read whose time-outs ran out as done, with what came;
+    // Wine ends it with a time-out status instead.
+    if (!ok && GetLastError() == ERROR_TIMEOUT) ok = true;
     if (!ok) fail();
     finish_read();
     count = got;
