@@ -79,7 +79,7 @@ struct EnumerationCase {
 TEST_F(DeviceSearch, EnumerationCriteriaAndTheirPriority) {
   PlantedDevice first = port_device("5&CC&0&1", "Zolt Enum One (COM31)", "COM31");
   PlantedDevice second = port_device("5&CC&0&2", "Zolt Enum Two (COM32)", "COM32");
-  second.hardware_ids = {"USB\\VID_8087&PID_0ACD"};
+  second.hardware_ids = {"USB\\VID_1E2D&PID_0271"};
   second.service = "zoltser";
   ASSERT_TRUE(plant_.plant_device(first));
   ASSERT_TRUE(plant_.plant_device(second));
@@ -92,11 +92,11 @@ TEST_F(DeviceSearch, EnumerationCriteriaAndTheirPriority) {
   using portkeep::kOptionServiceName;
   const EnumerationCase cases[] = {
       {"friendly name", {{kOptionClassName, "Ports"}, {kOptionFriendlyName, "Zolt Enum T"}}, {two}},
-      {"any hardware id", {{kOptionClassName, "Ports"}, {kOptionHardwareId, "PID_0ACD$"}}, {two}},
+      {"any hardware id", {{kOptionClassName, "Ports"}, {kOptionHardwareId, "PID_0271$"}}, {two}},
       {"port name", {{kOptionClassName, "Ports"}, {kOptionPortName, "^COM3[12]$"}}, {one, two}},
       {"service name", {{kOptionClassName, "Ports"}, {kOptionServiceName, "zoltser"}}, {two}},
       {"hardware id decides before friendly name",
-       {{kOptionClassName, "Ports"}, {kOptionHardwareId, "PID_0ACD"}, {kOptionFriendlyName, "Enum One"}},
+       {{kOptionClassName, "Ports"}, {kOptionHardwareId, "PID_0271"}, {kOptionFriendlyName, "Enum One"}},
        {two}},
       {"friendly name decides before port name",
        {{kOptionClassName, "Ports"}, {kOptionFriendlyName, "Zolt Enum"}, {kOptionPortName, "COM32"}},

@@ -70,12 +70,25 @@ uint64_t real_ms() {
                                    .count());
 }
 
+// Windows looks in the program's folder first. The sanitizer runtimes
+// intercept dlopen and search from their own place, so the native twin is
+// named with this program's folder.
+std::string plugin_name() {
+  const std::string file = platform::shared_library_file_name("Portkeep");
+#ifdef _WIN32
+  return file;
+#else
+  const std::string self = platform::module_path_of(reinterpret_cast<const void*>(&plugin_name));
+  return self.substr(0, self.find_last_of('/') + 1) + file;
+#endif
+}
+
 class PortkeepHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // By name, from the folder of this program, as an installer does.
     plugin_ = new platform::SharedLibrary;
-    ASSERT_TRUE(plugin_->open(platform::shared_library_file_name("Portkeep")));
+    ASSERT_TRUE(plugin_->open(plugin_name())) << plugin_name();
     find_serial_port_ = reinterpret_cast<FindSerialPortFn>(plugin_->symbol("FindSerialPort"));
     at_command_ = reinterpret_cast<AtCommandFn>(plugin_->symbol("AtCommand"));
     set_mode_ = reinterpret_cast<SetModeFn>(plugin_->symbol("SetMbimVendorRequestMode"));
@@ -213,6 +226,7 @@ TEST_F(SerialRoad, ReplyCases) {
 TEST_F(SerialRoad, PortThatCannotBeOpenedFails) {
   const uint64_t start = real_ms();
   EXPECT_EQ(at_command_("COM250", "AT\r\n", "OK", 5000), -1);
+  EXPECT_EQ(at_command_(nullptr, "AT\r\n", "OK", 5000), -1) << "no port name is a port that cannot open";
   EXPECT_LT(real_ms() - start, 2000u);
 }
 
