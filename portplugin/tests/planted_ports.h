@@ -34,8 +34,8 @@ inline std::vector<SearchCase> search_cases() {
   return {
       {"search anywhere in the name", {port_device("5&AA&0&1", "Zolt USB Modem Port (COM7)", "COM7")}, "Modem Port", 7},
       {"case counts", {port_device("5&AA&0&1", "Zolt USB Modem Port (COM7)", "COM7")}, "modem port", -1},
-      {"two digits", {port_device("5&AA&0&1", "Zolt K270 AT Port (COM12)", "COM12")}, "K270 AT", 12},
-      {"printer port", {port_device("5&AA&0&1", "Zolt K270 Printer (LPT1)", "LPT1")}, "K270 Printer", -1},
+      {"two digits", {port_device("5&AA&0&1", "Zolt K270 AT Port (COM12)", "COM12")}, "Zolt K270 AT", 12},
+      {"printer port", {port_device("5&AA&0&1", "Zolt K270 Printer (LPT1)", "LPT1")}, "Zolt K270 Printer", -1},
       {"first match wins",
        {port_device("5&AA&0&1", "Zolt K270 AT Port (COM3)", "COM3"),
         port_device("5&AA&0&2", "Zolt K270 AT Port (COM4)", "COM4")},
