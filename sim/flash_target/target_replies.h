@@ -17,24 +17,24 @@ constexpr uint8_t kDone = 0x01;
 constexpr uint8_t kRefused = 0x00;
 constexpr uint16_t kChecksumSpoil = 0x1234;  // XORed into a spoilt end-pack checksum
 
-// Target error entries (module, line, kind, code) the loader reports.
+// Target error entries (module, line, kind, code) the loader reports; kind 0
+// and 1 pick the loader's two code lists.
 struct ErrorEntry {
   uint16_t module;
   uint16_t line;
   uint16_t kind;
   uint16_t code;
 };
-constexpr ErrorEntry kInvalidLength = {3, 4, 1, 28};     // table B 28
-constexpr ErrorEntry kUnknownType = {3, 3, 1, 40};       // table B 40 "Unknown message type received."
-constexpr ErrorEntry kProgramFailed = {28, 1, 1, 23};    // table B 23 "Flash device programming failed."
-constexpr ErrorEntry kReadFailed = {28, 2, 1, 25};       // table B 25 "Flash device read failed."
-constexpr ErrorEntry kEraseOutside = {16, 5, 1, 15};     // table B 15 "Erase address outside phycical flash range."
-constexpr ErrorEntry kWriteLoadMap = {19, 7, 0, 20};     // table A 20 "Write load map out of range."
-constexpr ErrorEntry kEraseLoadMap = {19, 8, 0, 19};     // table A 19 "Erase load map out of range."
-constexpr ErrorEntry kNotInSession = {17, 9, 0, 37};     // table A 37 "Only allowed when not in session."
+constexpr ErrorEntry kInvalidLength = {3, 4, 0, 28};     // "Invalid data length."
+constexpr ErrorEntry kUnknownType = {3, 3, 1, 40};       // "Unknown message type received."
+constexpr ErrorEntry kProgramFailed = {28, 1, 1, 23};    // "Flash device programming failed."
+constexpr ErrorEntry kReadFailed = {28, 2, 1, 25};       // "Flash device read failed."
+constexpr ErrorEntry kEraseOutside = {16, 5, 1, 15};     // "Erase address outside phycical flash range."
+constexpr ErrorEntry kWriteLoadMap = {19, 7, 0, 20};     // "Write load map out of range."
+constexpr ErrorEntry kEraseLoadMap = {19, 8, 0, 19};     // "Erase load map out of range."
 
 }  // namespace sim::replies
 
 namespace sim::replies {
-constexpr ErrorEntry kInvalidAddress = {19, 10, 0, 15};  // table A 15 "Invalid write address."
+constexpr ErrorEntry kInvalidAddress = {19, 10, 0, 15};  // "Invalid write address."
 }  // namespace sim::replies

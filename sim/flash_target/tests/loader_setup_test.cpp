@@ -224,8 +224,26 @@ TEST(LoaderSetup, UnknownRequestGetsATargetErrorReport) {
   const Bytes answer = port.read_all();
   ASSERT_EQ(answer.size(), 10u + 64);
   EXPECT_EQ(answer[2], 0x41);
-  // Entry 0: module 3, line 3, kind 1 (table B), code 40.
+  // Entry 0: module 3, line 3, kind 1, code 40 "Unknown message type received.".
   EXPECT_EQ(Bytes(answer.begin() + 6, answer.begin() + 14), (Bytes{3, 0, 3, 0, 1, 0, 40, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hostside;
+
+// A request too short for its fields is reported with kind 0 (the loader's
+// first code list), code 28 "Invalid data length.".
+TEST(LoaderSetupShort, ShortRequestIsAnInvalidLength) {
+  sim::TargetSetup setup;
+  Port port(setup);
+  port.send(frame_110(0x082, {0x00, 0x10}));
+  const Bytes answer = port.read_all();
+  ASSERT_EQ(answer.size(), 10u + 64);
+  EXPECT_EQ(answer[2], 0x41);
+  EXPECT_EQ(Bytes(answer.begin() + 6, answer.begin() + 14), (Bytes{3, 0, 4, 0, 0, 0, 28, 0}));
 }
 
 }  // namespace
