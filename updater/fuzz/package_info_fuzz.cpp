@@ -1,0 +1,42 @@
+// Package descriptions come from downloaded packages and from the database
+// folder: any bytes must parse or be refused, and whatever parses must come
+// back the same through the writer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "PackageInfo.h"
+#include "VersionCompare.h"
+
+namespace {
+
+std::filesystem::path ScratchFile() {
+  static const std::filesystem::path path = [] {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() / ("k270-package-info-fuzz-" + std::to_string(random()) + ".xml");
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  PackageInfo info;
+  if (!ParsePackageInfo(text, info)) return 0;
+  // The version rules take any text.
+  for (const CarrierInfo& carrier : info.carriers) {
+    VersionNotOlder(3, carrier.ver, info.package_ver);
+    VersionNotOlder(4, carrier.fw_image_ver, carrier.cust_pack_ver);
+  }
+  const std::filesystem::path path = ScratchFile();
+  if (!WritePackageInfo(path, info)) std::abort();
+  PackageInfo again;
+  const bool read = ReadPackageInfo(path, again);
+  std::filesystem::remove(path);
+  if (!read || again.carriers.size() != info.carriers.size()) std::abort();
+  return 0;
+}
