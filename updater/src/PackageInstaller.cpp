@@ -41,13 +41,11 @@ bool EntryPath(const std::filesystem::path& folder, std::wstring name, std::file
   }
 }
 
-// The last part of a file name taken from a description; empty when it names
-// no file.
+// The last part of a file name taken from a description. A base name of "."
+// or ".." names a folder, which the copy refuses.
 std::string BaseName(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base == "." || base == "..") base.clear();
-  return base;
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace

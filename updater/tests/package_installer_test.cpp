@@ -373,6 +373,7 @@ TEST_F(Database, DamagedPackagesFailWithTheDatabaseUnchanged) {
   } cases[] = {
       {"CRC mismatch", kArchives / "crc_mismatch.zip"},
       {"truncated member", kArchives / "truncated_member.zip"},
+      {"stored member shorter than its size", kArchives / "short_stored.zip"},
       {"encrypted member", kArchives / "minizip_encrypted.zip"},
       {"not a ZIP file", kArchives / "make_archives.py"},
       {"no package", std::nullopt},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct VersionCase {
@@ -10,6 +12,10 @@ struct VersionCase {
   const char* newer;
   bool not_older;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << "op " << c.operation << " " << c.older << " -> " << c.newer;
+}
 
 class VersionNotOlderTest : public testing::TestWithParam<VersionCase> {};
 
@@ -71,6 +77,10 @@ struct SplitCase {
   int result;
   const char* field;  // expected on kSplitFound
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << '"' << c.text << "\" by \"" << c.delimiter << "\" field " << c.n;
+}
 
 class SplitFieldTest : public testing::TestWithParam<SplitCase> {};
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
+
 namespace {
 
 struct CleanCase {
   const wchar_t* raw;
   const wchar_t* clean;
 };
+
+void PrintTo(const CleanCase& c, std::ostream* out) { *out << std::filesystem::path(c.raw).string(); }
 
 class CleanZipEntryNameTest : public testing::TestWithParam<CleanCase> {};
 

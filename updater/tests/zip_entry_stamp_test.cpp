@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -12,6 +13,10 @@ struct AttributeCase {
   uint32_t external;
   uint32_t attributes;
 };
+
+void PrintTo(const AttributeCase& c, std::ostream* out) {
+  *out << std::hex << "made by 0x" << c.made_by << ", external 0x" << c.external;
+}
 
 class ZipEntryAttributesTest : public testing::TestWithParam<AttributeCase> {};
 

@@ -177,7 +177,8 @@ TEST_F(Unpacked, DamagedMembersFailWithDamagedData) {
     uint32_t result;
   } cases[] = {
       {"crc_mismatch.zip", kZipDamagedData},      // structure intact, CRC wrong
-      {"truncated_member.zip", kZipDamagedData},  // data ends before its size
+      {"truncated_member.zip", kZipDamagedData},  // deflate data cut short
+      {"short_stored.zip", kZipDamagedData},      // stored data ends before its size
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UnpackAll(c.archive), c.result) << c.archive;

@@ -108,6 +108,13 @@ def truncated_member():
                  len(data), 8)
 
 
+def short_stored():
+    # A stored member whose record gives it fewer bytes than its uncompressed
+    # size: minizip stops at the end of the bytes and skips the CRC check.
+    data = b"twenty bytes of text"
+    hand_written("short_stored.zip", "short.txt", zlib.crc32(data), data[:10], len(data), 0)
+
+
 def main():
     tree()
     hostile()
@@ -115,6 +122,7 @@ def main():
     timestamps()
     crc_mismatch()
     truncated_member()
+    short_stored()
 
 
 if __name__ == "__main__":
