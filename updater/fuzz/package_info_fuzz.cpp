@@ -21,6 +21,21 @@ std::filesystem::path ScratchFile() {
   return path;
 }
 
+bool Same(const PackageInfo& a, const PackageInfo& b) {
+  if (a.package_ver != b.package_ver || a.package_type != b.package_type || a.carriers.size() != b.carriers.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.carriers.size(); ++i) {
+    const CarrierInfo& x = a.carriers[i];
+    const CarrierInfo& y = b.carriers[i];
+    if (x.id != y.id || x.ver != y.ver || x.fw_image_file != y.fw_image_file || x.fw_image_ver != y.fw_image_ver ||
+        x.cust_pack_file != y.cust_pack_file || x.cust_pack_ver != y.cust_pack_ver) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VersionNotOlder(4, carrier.fw_image_ver, carrier.cust_pack_ver);
   }
   const std::filesystem::path path = ScratchFile();
-  if (!WritePackageInfo(path, info)) std::abort();
+  const bool written = WritePackageInfo(path, info);
+  if (written != PackageInfoIsWritable(info)) std::abort();
+  if (!written) return 0;
   PackageInfo again;
   const bool read = ReadPackageInfo(path, again);
   std::filesystem::remove(path);
-  if (!read || again.carriers.size() != info.carriers.size()) std::abort();
+  if (!read || !Same(again, info)) std::abort();
   return 0;
 }

@@ -39,7 +39,50 @@ void AddTextElement(TiXmlElement& parent, const char* name, const std::string& t
   parent.InsertEndChild(element);
 }
 
+bool IsUtf8(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    size_t extra = 0;
+    unsigned long value = 0;
+    unsigned long minimum = 0;
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    if ((byte & 0xE0) == 0xC0) {
+      extra = 1, value = byte & 0x1F, minimum = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+      extra = 2, value = byte & 0x0F, minimum = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+      extra = 3, value = byte & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (extra > text.size() - at - 1) return false;
+    for (size_t i = 1; i <= extra; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    at += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool PackageInfoIsWritable(const PackageInfo& info) {
+  if (!IsUtf8(info.package_ver) || !IsUtf8(info.package_type)) return false;
+  for (const CarrierInfo& c : info.carriers) {
+    for (const std::string* text :
+         {&c.id, &c.ver, &c.fw_image_file, &c.fw_image_ver, &c.cust_pack_file, &c.cust_pack_ver}) {
+      if (!IsUtf8(*text)) return false;
+    }
+  }
+  return true;
+}
 
 bool ParsePackageInfo(const std::string& text, PackageInfo& info) {
   TiXmlDocument document;
@@ -79,6 +122,9 @@ bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info) {
 }
 
 bool WritePackageInfo(const std::filesystem::path& path, const PackageInfo& info) {
+  // Texts read from a file in another encoding would be written under the
+  // UTF-8 declaration and make the new file unreadable.
+  if (!PackageInfoIsWritable(info)) return false;
   TiXmlDocument document;
   document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
   TiXmlElement package("Package");

@@ -31,8 +31,12 @@ bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info);
 // Parses a description held in memory, with the same rules.
 bool ParsePackageInfo(const std::string& text, PackageInfo& info);
 
-// Writes a description, replacing the file; false when it cannot be written.
+// Writes a description, replacing the file; false when it cannot be written
+// or holds a text that is not UTF-8 (the file declares UTF-8).
 bool WritePackageInfo(const std::filesystem::path& path, const PackageInfo& info);
+
+// Whether every text of the description is UTF-8, as the writer needs.
+bool PackageInfoIsWritable(const PackageInfo& info);
 
 // Whether the type marks a complete package ("FULL" in any letter case).
 bool IsFullPackage(const PackageInfo& info);

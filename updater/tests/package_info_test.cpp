@@ -185,6 +185,32 @@ TEST(WritePackageInfo, ReportsAFileItCannotWrite) {
   EXPECT_FALSE(WritePackageInfo(folder.path(), info));  // a folder in the way
 }
 
+// The file declares UTF-8; texts read from a file in another encoding would
+// make it unreadable, so the writer refuses them.
+TEST(WritePackageInfo, RefusesTextsThatAreNotUtf8) {
+  k270test::TempFolder folder;
+  const std::filesystem::path path = folder.path() / kPackageInfoFileName;
+  const char* bad[] = {"T\xE9l\xE9", "\xC7", "a\xE2\x82", "\xED\xA0\x80", "\xC0\xAF"};
+  for (const char* text : bad) {
+    PackageInfo info{"1", "FULL", {Carrier("1", "1", "fw", "1", text, "1")}};
+    EXPECT_FALSE(PackageInfoIsWritable(info)) << text;
+    EXPECT_FALSE(WritePackageInfo(path, info)) << text;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    info.carriers.clear();
+    info.package_ver = text;
+    EXPECT_FALSE(WritePackageInfo(path, info)) << text;
+  }
+  // A description in another encoding reads with its bytes as they are.
+  WriteAll(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Package><PackageVer>1</PackageVer>"
+                 "<PackageType>FULL</PackageType><CarrierList><Carrier id=\"T\xE9l\xE9\" ver=\"1\"/></CarrierList>"
+                 "</Package>");
+  PackageInfo legacy;
+  ASSERT_TRUE(ReadPackageInfo(path, legacy));
+  ASSERT_EQ(legacy.carriers.size(), 1u);
+  EXPECT_EQ(legacy.carriers[0].id, "T\xE9l\xE9");
+  EXPECT_FALSE(WritePackageInfo(folder.path() / "copy.xml", legacy));
+}
+
 TEST(IsFullPackage, IgnoresLetterCaseOnly) {
   for (const char* full : {"FULL", "full", "Full", "fUlL"}) EXPECT_TRUE(IsFullPackage({"", full, {}})) << full;
   for (const char* partial : {"", "FUL", "FULLY", " FULL", "PART"}) {

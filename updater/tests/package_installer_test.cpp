@@ -347,6 +347,25 @@ TEST_F(Database, MergeRefusalsLeaveTheDatabaseAlone) {
   }
 }
 
+TEST_F(Database, MergedDescriptionThatCannotBeWrittenFailsTheRun) {
+  // The installed description is in Latin-1; carrying its carrier over would
+  // install a description that no longer reads.
+  PlantFolder(paths_.PreInstalled(),
+              {{kPackageInfoFileName,
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Package><PackageVer>1.0.0.0.05.05</PackageVer>"
+                "<PackageType>FULL</PackageType><CarrierList><Carrier id=\"T\xE9l\xE9\" ver=\"1\">"
+                "<FWImage file=\"fw.fls\" ver=\"1\"/><CustPack file=\"cust.fls\" ver=\"1\"/></Carrier>"
+                "</CarrierList></Package>"},
+               {"fw.fls", "fw"},
+               {"cust.fls", "cust"}});
+  const TreeSnapshot before = Tree();
+  PlantPackage(Package("1.0.0.0.05.06", "PART", {Carrier("101", "1.0.0.0")}, "new"));
+  EXPECT_EQ(Update(kModeCompareAndMerge), kRunFailed);
+  EXPECT_EQ(Tree(), before) << k270test::Describe(Tree());
+  EXPECT_TRUE(moves_.calls.empty());
+  ExpectUnpackRootEmpty();
+}
+
 TEST_F(Database, CarriedFilesAreTakenByBaseNameOnly) {
   // The installed description names its files with folder parts; only the
   // base names inside PreInstalled are used.
