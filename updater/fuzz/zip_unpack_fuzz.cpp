@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "ZipEntryName.h"
 #include "ZipUnpack.h"
 
 namespace {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < count.index && i < 64; ++i) {
       ZipEntryInfo info;
       if (GetZipEntry(zip, i, info) != kZipOk) continue;
-      UnzipEntry(zip, i, target / std::filesystem::path(info.name));
+      UnzipEntry(zip, i, target / PathFromWide(info.name));
     }
     CloseZipFile(zip);
   }

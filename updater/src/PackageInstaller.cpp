@@ -1,9 +1,9 @@
 #include "PackageInstaller.h"
 
 #include <cstdio>
-#include <exception>
 
 #include "VersionCompare.h"
+#include "ZipEntryName.h"
 #include "ZipUnpack.h"
 #include "platform/files.h"
 
@@ -29,16 +29,11 @@ bool EntryPath(const std::filesystem::path& folder, std::wstring name, std::file
     if (c == L'\\') c = L'/';
   }
 #endif
-  try {
-    const std::filesystem::path base = folder.lexically_normal();
-    const std::filesystem::path target = (folder / std::filesystem::path(name)).lexically_normal();
-    const std::filesystem::path inside = target.lexically_relative(base);
-    if (inside.empty() || *inside.begin() == "..") return false;
-    out = folder / std::filesystem::path(name);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::filesystem::path entry = folder / PathFromWide(name);
+  const std::filesystem::path inside = entry.lexically_normal().lexically_relative(folder.lexically_normal());
+  if (inside.empty() || *inside.begin() == "..") return false;
+  out = entry;
+  return true;
 }
 
 // The last part of a file name taken from a description. A base name of "."

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 // Longest entry name kept, in UTF-16 units.
@@ -15,3 +16,7 @@ std::wstring Utf8ToWide(const std::string& text, size_t max_units = kZipEntryNam
 // Drops leading drive parts, leading separators and leading parent steps, and
 // everything up to the last parent step inside the name, until none is left.
 std::wstring CleanZipEntryName(std::wstring name);
+
+// A path of a wide name: Windows takes it as it is, posix as UTF-8 bytes
+// whatever the process's locale.
+std::filesystem::path PathFromWide(const std::wstring& name);

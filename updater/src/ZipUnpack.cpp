@@ -83,7 +83,8 @@ uint32_t Describe(ZipHandle& handle, int index, EntryRecord& record) {
     return kZipDamagedRecord;
   }
   record.info.index = index;
-  record.info.name = CleanZipEntryName(Utf8ToWide(std::string(name.data(), file.size_filename)));
+  // The name ends at its first zero byte, as a C text does.
+  record.info.name = CleanZipEntryName(Utf8ToWide(std::string(name.data())));
   record.info.attributes = ZipEntryAttributes(static_cast<uint16_t>(file.version), static_cast<uint32_t>(file.external_fa));
   const ZipEntryTimes times = ZipEntryTimesOf(static_cast<uint32_t>(file.dosDate), extra.data(), file.size_file_extra);
   record.info.create_time = times.create;

@@ -425,6 +425,15 @@ TEST_F(Database, HostileNamesUnpackInsideTheUnpackFolder) {
   EXPECT_EQ(installer.CompareAndInstall(), kRunFailed);  // no description
 }
 
+TEST_F(Database, UnpacksNamesBeyondAscii) {
+  std::filesystem::copy_file(kArchives / "python_names.zip", PackagePath());
+  CPackageInstaller installer(paths_, PackagePath(), kModeAlwaysInstall, moves_, kNow);
+  ASSERT_TRUE(installer.UnzipAll());
+  const TreeSnapshot unpacked = k270test::SnapshotTree(installer.UnpackFolder());
+  EXPECT_EQ(unpacked.size(), 2u) << k270test::Describe(unpacked);
+  EXPECT_EQ(unpacked.count("gr\xC3\xBC\xC3\x9F" "e/\xC3\xBC.txt"), 1u) << k270test::Describe(unpacked);
+}
+
 TEST_F(Database, MissingDatabaseRootIsCreated) {
   ASSERT_FALSE(std::filesystem::exists(paths_.DatabaseRoot()));
   const PackageFiles incoming = Package("1.0.0.0.01.00", "FULL", {Carrier("1", "1.0.0.0")}, "first");

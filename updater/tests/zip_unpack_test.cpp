@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "ZipEntryName.h"
 #include "platform/file_stamp.h"
 #include "temp_folder.h"
 #include "tree_snapshot.h"
@@ -44,7 +45,7 @@ class Unpacked : public testing::Test {
       if (result != kZipOk) break;
       EXPECT_EQ(info.index, i);
       if (entries) (*entries)[info.name] = info;
-      result = UnzipEntry(zip, i, Target() / std::filesystem::path(info.name));
+      result = UnzipEntry(zip, i, Target() / PathFromWide(info.name));
       last_after_unzip_ = LastZipResult();
     }
     EXPECT_EQ(CloseZipFile(zip), kZipOk);
@@ -160,7 +161,7 @@ TEST_F(Unpacked, HostileNamesStayInsideTheTarget) {
   std::map<std::wstring, ZipEntryInfo> entries;
   ASSERT_EQ(UnpackAll("python_hostile.zip", &entries), kZipOk);
   for (const wchar_t* name : {L"x.txt", L"y.txt", L"abs.txt", L"b.txt", L"nested/deeper/still/z.txt"}) {
-    EXPECT_EQ(entries.count(name), 1u) << std::filesystem::path(name).string();
+    EXPECT_EQ(entries.count(name), 1u) << PathFromWide(name).string();
   }
   k270test::TreeSnapshot whole = k270test::SnapshotTree(folder_.path());
   for (const auto& [name, hash] : whole) {
@@ -171,6 +172,19 @@ TEST_F(Unpacked, HostileNamesStayInsideTheTarget) {
   EXPECT_EQ(k270test::ReadFile(Target() / "abs.txt"), "abs");
   EXPECT_EQ(k270test::ReadFile(Target() / "b.txt"), "b");
   EXPECT_EQ(k270test::ReadFile(Target() / "nested" / "deeper" / "still" / "z.txt"), "z");
+}
+
+TEST_F(Unpacked, NamesAreUtf8AndEndAtAZeroByte) {
+  std::map<std::wstring, ZipEntryInfo> entries;
+  ASSERT_EQ(UnpackAll("python_names.zip", &entries), kZipOk);
+  EXPECT_EQ(entries.count(L"gr\u00fc\u00dfe/\u00fc.txt"), 1u);
+  EXPECT_EQ(k270test::ReadFile(Target() / PathFromWide(L"gr\u00fc\u00dfe") / PathFromWide(L"\u00fc.txt")), "umlaut");
+
+  entries.clear();
+  ASSERT_EQ(UnpackAll("zero_in_name.zip", &entries), kZipOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.begin()->first, L"x.txt");
+  EXPECT_EQ(k270test::ReadFile(Target() / "x.txt"), "cut");
 }
 
 TEST_F(Unpacked, DamagedMembersFailWithDamagedData) {

@@ -115,6 +115,14 @@ def short_stored():
     hand_written("short_stored.zip", "short.txt", zlib.crc32(data), data[:10], len(data), 0)
 
 
+def names():
+    # UTF-8 names (zipfile sets the UTF-8 flag), and a name with a zero byte
+    # in it, which ends there.
+    write("python_names.zip", [(entry("gr\u00fc\u00dfe/\u00fc.txt"), b"umlaut")])
+    data = b"cut"
+    hand_written("zero_in_name.zip", "x.txt\0/../../evil.txt", zlib.crc32(data), data, len(data), 0)
+
+
 def main():
     tree()
     hostile()
@@ -123,6 +131,7 @@ def main():
     crc_mismatch()
     truncated_member()
     short_stored()
+    names()
 
 
 if __name__ == "__main__":
