@@ -85,8 +85,13 @@ bool PackageInfoIsWritable(const PackageInfo& info) {
 }
 
 bool ParsePackageInfo(const std::string& text, PackageInfo& info) {
+  // TinyXML steps over a UTF-8 lead byte by its announced length even when
+  // the text ends inside it, and reads on past the end: the zeros after the
+  // text stop it there.
+  std::string padded(text);
+  padded.append(8, '\0');
   TiXmlDocument document;
-  document.Parse(text.c_str());
+  document.Parse(padded.c_str());
   if (document.Error()) return false;
   const TiXmlElement* root = document.RootElement();
   if (root == nullptr) return false;

@@ -121,6 +121,18 @@ TEST(ReadPackageInfo, ReadsElementsAndAttributesAsGiven) {
   }
 }
 
+// A text that ends inside a UTF-8 sequence: the parser must not read on past
+// its end. The bytes behind it, inside the string's own buffer, would finish
+// the document.
+TEST(ParsePackageInfo, StopsAtTheEndOfTheText) {
+  const std::string visible = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Package><PackageVer>1\xF0";
+  std::string text = visible + std::string("\0\0\0", 3) +
+                     "</PackageVer><PackageType>FULL</PackageType><CarrierList/></Package>";
+  text.resize(visible.size());  // the rest stays in the buffer, unseen
+  PackageInfo info;
+  EXPECT_FALSE(ParsePackageInfo(text, info));
+}
+
 TEST(ReadPackageInfo, MissingFileIsUnreadable) {
   k270test::TempFolder folder;
   PackageInfo info;
