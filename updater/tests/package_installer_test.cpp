@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PackageInfo.h"
+#include "UpdateOutcome.h"
 #include "package_writer.h"
 #include "temp_folder.h"
 #include "tree_snapshot.h"
@@ -440,6 +441,25 @@ TEST_F(Database, MissingDatabaseRootIsCreated) {
   PlantPackage(incoming);
   ASSERT_EQ(Update(kModeInstallIntoEmpty), kRunInstalled);
   EXPECT_EQ(k270test::Subtree(Tree(), "PreInstalled"), SnapshotOf(incoming));
+}
+
+TEST(UpdateOutcome, FailureAloneEndsWithFourAndNoRestart) {
+  struct Case {
+    int result;
+    const char* status;
+    int exit_code;
+    bool restart;
+  } cases[] = {
+      {kRunInstalled, "Update resources success ...", 0, true},
+      {kRunNothingNeeded, "No resources needed and exit ...", 0, true},
+      {kRunFailed, "Update resources fail ...", 4, false},
+  };
+  for (const Case& c : cases) {
+    const UpdateOutcome outcome = OutcomeOfUpdate(c.result);
+    EXPECT_STREQ(outcome.status, c.status) << c.result;
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.result;
+    EXPECT_EQ(outcome.restart_service, c.restart) << c.result;
+  }
 }
 
 TEST(InstallerMode, FollowsTheUpdateMode) {
