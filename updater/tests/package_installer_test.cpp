@@ -426,6 +426,47 @@ TEST_F(Database, HostileNamesUnpackInsideTheUnpackFolder) {
   EXPECT_EQ(installer.CompareAndInstall(), kRunFailed);  // no description
 }
 
+TEST_F(Database, NameThatStillLeavesTheFolderFailsTheUnpacking) {
+  std::filesystem::copy_file(kArchives / "parent_folder_entry.zip", PackagePath());
+  CPackageInstaller installer(paths_, PackagePath(), kModeAlwaysInstall, moves_, kNow);
+  EXPECT_FALSE(installer.UnzipAll());
+}
+
+TEST_F(Database, ReadOnlyFilesOfTheOldestBackupAreRemoved) {
+  PlantInstalled(true, false);
+  PlantFolder(paths_.FirmwareDataBackup(), {{"locked.fls", "read-only"}});
+  std::filesystem::permissions(paths_.FirmwareDataBackup() / "locked.fls", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const TreeSnapshot before = Tree();
+  const PackageFiles incoming = Package("1.0.0.0.06.00", "FULL", {Carrier("101", "2.0.0.0")}, "new");
+  PlantPackage(incoming);
+  ASSERT_EQ(Update(kModeAlwaysInstall), kRunInstalled) << failure_text_;
+  EXPECT_EQ(Tree(), Rotated(before, SnapshotOf(incoming))) << k270test::Describe(Tree());
+}
+
+TEST_F(Database, CarrierWithoutFilesIsCarriedWithoutCopies) {
+  const PackageInfo installed{"1.0.0.0.05.05", "FULL", {CarrierInfo{"404", "1.0.0.0", "", "", "", ""}}};
+  PlantFolder(paths_.PreInstalled(), {{kPackageInfoFileName, Description(installed)}});
+  PlantPackage(Package("1.0.0.0.05.06", "PART", {Carrier("101", "1.0.0.0")}, "new"));
+  ASSERT_EQ(Update(kModeCompareAndMerge), kRunInstalled);
+  PackageInfo merged;
+  ASSERT_TRUE(ReadPackageInfo(paths_.PreInstalled() / kPackageInfoFileName, merged));
+  ASSERT_EQ(merged.carriers.size(), 2u);
+  EXPECT_EQ(merged.carriers[1].id, "404");
+}
+
+TEST(FolderMoves, RefusesAnExistingDestination) {
+  k270test::TempFolder folder;
+  PlantFolder(folder.path() / "from", {{"a", "a"}});
+  std::filesystem::create_directories(folder.path() / "empty");
+  CFolderMoves moves;
+  EXPECT_EQ(moves.Move(folder.path() / "from", folder.path() / "empty"), std::make_error_code(std::errc::file_exists));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "from" / "a"));
+  EXPECT_FALSE(moves.Move(folder.path() / "from", folder.path() / "to"));
+  EXPECT_EQ(k270test::ReadFile(folder.path() / "to" / "a"), "a");
+  EXPECT_TRUE(moves.Move(folder.path() / "missing", folder.path() / "elsewhere"));
+}
+
 TEST_F(Database, UnpacksNamesBeyondAscii) {
   std::filesystem::copy_file(kArchives / "python_names.zip", PackagePath());
   CPackageInstaller installer(paths_, PackagePath(), kModeAlwaysInstall, moves_, kNow);

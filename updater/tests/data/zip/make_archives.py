@@ -83,16 +83,17 @@ def crc_mismatch():
     open(path, "wb").write(bytes(raw))
 
 
-def hand_written(name, member_name, crc, compressed, uncompressed_size, method):
+def hand_written(name, member_name, crc, compressed, uncompressed_size, method,
+                 made_by=(3 << 8) | 20, external=0o100644 << 16):
     """One member with the given sizes, the records written field by field."""
     name_bytes = member_name.encode()
     dos_time = (10 << 11) | (20 << 5) | 15
     dos_date = ((2021 - 1980) << 9) | (6 << 5) | 15
     local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, dos_time, dos_date, crc,
                         len(compressed), uncompressed_size, len(name_bytes), 0) + name_bytes
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 20, 20, 0, method, dos_time,
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 20, 0, method, dos_time,
                           dos_date, crc, len(compressed), uncompressed_size, len(name_bytes), 0, 0, 0,
-                          0, 0o100644 << 16, 0) + name_bytes
+                          0, external, 0) + name_bytes
     body = local + compressed
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
     open(os.path.join(HERE, name), "wb").write(body + central + end)
@@ -123,6 +124,11 @@ def names():
     hand_written("zero_in_name.zip", "x.txt\0/../../evil.txt", zlib.crc32(data), data, len(data), 0)
 
 
+def parent_folder_entry():
+    # A folder entry named "..": cleaning leaves it, since no separator follows.
+    hand_written("parent_folder_entry.zip", "..", 0, b"", 0, 0, made_by=20, external=0x10)
+
+
 def main():
     tree()
     hostile()
@@ -132,6 +138,7 @@ def main():
     truncated_member()
     short_stored()
     names()
+    parent_folder_entry()
 
 
 if __name__ == "__main__":
