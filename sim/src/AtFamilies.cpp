@@ -2,11 +2,13 @@
 // file and adds its responder here.
 #include "sim/AtModule.h"
 #include "sim/ConfigFamily.h"
+#include "sim/SecurityFamily.h"
 
 namespace sim {
 
 void install_families(AtModule& module) {
   install_config_family(module);
+  install_security_family(module);
 }
 
 }  // namespace sim
