@@ -7,7 +7,7 @@
 
 int CFlintpressMFCApp::InitInstance(AppFrame& frame) {
   bool existed = false;
-  if (instance_.create(kInstanceMutexName, existed) && existed) {
+  if (instance_.create(frame.instance_name, existed) && existed) {
     instance_.close();
     return 0;
   }

@@ -18,6 +18,7 @@ struct AppFrame {
   std::string program_folder;          // where the module's logs lie
   // Runs the main dialog; the staging run ends the process inside it.
   std::function<void()> run_dialog;
+  std::string instance_name = kInstanceMutexName;
 };
 
 class CFlintpressMFCApp {
