@@ -98,7 +98,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CFlintpressMFCApp app;
   AppFrame frame{CAppLog::Instance(), Arguments(), std::filesystem::current_path(error).string(),
                  program.parent_path().string(), [instance] {
-                   DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_FIRMHAND_DIALOG), nullptr, DialogProc, 0);
+                   // A dialog that cannot be made (no desktop) is a failed
+                   // run, not a quiet 0.
+                   if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_FIRMHAND_DIALOG), nullptr, DialogProc, 0) ==
+                       -1) {
+                     CAppLog::Instance().Write(CAppLog::kNormalLevel, "Dialog not created, error=%lu, exit(%d)",
+                                               GetLastError(), kExitFailure);
+                     g_n_exitCode = kExitFailure;
+                   }
                  }};
   std::exit(app.InitInstance(frame));
 }
