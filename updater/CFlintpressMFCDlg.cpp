@@ -67,6 +67,8 @@ InitOutcome CFlintpressMFCDlg::OnInitDialog() {
   }
 
   if (g_b_flzOnly) return StagingRun();
+  ReadPackageInfoIni(context_.current_folder, context_.log, context_.view, m_texts);
+  ReadModuleInfoByMbim(context_.channels, context_.log, context_.view, m_texts);
   return StartUpdateRun(*this, context_);
 }
 

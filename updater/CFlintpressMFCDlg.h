@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CAppLog.h"
+#include "DialogInfo.h"
 #include "DialogView.h"
 #include "MbimAt.h"
 #include "ProgramResources.h"
@@ -31,6 +32,7 @@ struct DialogContext {
   ResourceSource resources;
   SecuritySettings security;
   std::function<void()> start_watchdog;
+  std::string current_folder;  // where "packageInfo.ini" lies
 };
 
 class CFlintpressMFCDlg {
@@ -42,6 +44,9 @@ class CFlintpressMFCDlg {
   int m_nDeviceMode = 0;
   int m_nHardwareKind = 0;
   std::string m_szDriverTempDir;
+  DialogTexts m_texts;
+  // Set until the update run is done; closing asks first while it is set.
+  bool m_bDownloading = true;
 
  private:
   InitOutcome Fail(const char* text, int exit_code);

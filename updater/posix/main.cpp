@@ -16,13 +16,15 @@
 int main(int argc, char** argv) {
   std::error_code error;
   const std::filesystem::path program(platform::module_file_name());
+  const std::string current = std::filesystem::current_path(error).string();
   CFlintpressMFCApp app;
-  AppFrame frame{CAppLog::Instance(), std::vector<std::string>(argv + 1, argv + argc),
-                 std::filesystem::current_path(error).string(), program.parent_path().string(), [] {
+  AppFrame frame{CAppLog::Instance(), std::vector<std::string>(argv + 1, argv + argc), current,
+                 program.parent_path().string(), [&current] {
                    HeadlessView view(&std::cout);
                    CAppLog& log = CAppLog::Instance();
                    CFlintpressMFCDlg dialog(DialogContext{log, view, ToolChannel, FindProgramResource,
-                                                          LoadSecuritySettings(), [&log] { StartWatchdog(log); }});
+                                                          LoadSecuritySettings(), [&log] { StartWatchdog(log); },
+                                                          current});
                    const InitOutcome outcome = dialog.OnInitDialog();
                    std::cout.flush();
                    if (outcome.end_process) std::exit(outcome.exit_code);

@@ -98,7 +98,7 @@ class StagingRig {
   InitOutcome run() {
     setwrights_test::ClockTicker ticker(clock_);
     CFlintpressMFCDlg dialog(DialogContext{log_, view_, ToolChannel, resources_, security_,
-                                           [this] { ++watchdogs_started_; }});
+                                           [this] { ++watchdogs_started_; }, root_.path().string()});
     const InitOutcome outcome = dialog.OnInitDialog();
     hardware_kind_ = dialog.m_nHardwareKind;
     return outcome;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using firmhand_test::StagingRig;
@@ -194,14 +196,20 @@ TEST(StagingRun, TheModuleEchoingTheCodeNeverPutsItInTheLog) {
   EXPECT_EQ(log.find(firmhand_test::kTestAccessCode), std::string::npos);
 }
 
-TEST(StagingRun, TheUpdateSwitchDoesNotStageAndFails) {
+// The update run reads what it shows, then hands over to a road this build
+// does not have: that is a failed run, never a staging or a quiet 0.
+TEST(StagingRun, TheUpdateSwitchShowsTheModuleAndFailsWithoutStaging) {
   StagingRig rig;
   rig.plant_module();
+  rig.module_.set_reply("ATi7\r\n", "\r\n\"K270\"\r\n\r\nOK\r\n");
   g_b_flzOnly = false;
   const InitOutcome outcome = rig.run();
   EXPECT_TRUE(outcome.end_process);
   EXPECT_EQ(outcome.exit_code, 4);
   EXPECT_FALSE(std::filesystem::exists(rig.staging() + "/FirmwarePacket.flz"));
+  EXPECT_FALSE(std::filesystem::exists(rig.preinstalled() + "/package_info.xml"));
+  const std::vector<std::string>& updates = rig.view_.updates();
+  EXPECT_NE(std::find(updates.begin(), updates.end(), "text 1014 \"K270\""), updates.end());
 }
 
 }  // namespace

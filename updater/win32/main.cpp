@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ const char* const kTitle = "Firmhand";
 
 class WindowView final : public DialogView {
  public:
-  explicit WindowView(HWND window) : window_(window) {}
+  void Attach(HWND window) { window_ = window; }
   void Hide() override {
     SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_HIDEWINDOW);
     ShowWindow(window_, SW_HIDE);
@@ -39,31 +40,40 @@ class WindowView final : public DialogView {
   void ShowMessage(const std::string& text) override { MessageBoxA(window_, text.c_str(), kTitle, MB_OK); }
 
  private:
-  HWND window_;
+  HWND window_ = nullptr;
 };
 
-INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM) {
+// The dialog's run and its window, alive for the whole modal loop.
+struct MainDialog {
+  WindowView view;
+  std::unique_ptr<CFlintpressMFCDlg> run;
+};
+
+INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* dialog = reinterpret_cast<MainDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   switch (message) {
     case WM_INITDIALOG: {
+      dialog = reinterpret_cast<MainDialog*>(lparam);
+      SetWindowLongPtrA(window, GWLP_USERDATA, lparam);
+      dialog->view.Attach(window);
       HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
       SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
       SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-      WindowView view(window);
-      CAppLog& log = CAppLog::Instance();
-      CFlintpressMFCDlg dialog(DialogContext{log, view, ToolChannel, FindProgramResource, LoadSecuritySettings(),
-                                             [&log] { StartWatchdog(log); }});
-      const InitOutcome outcome = dialog.OnInitDialog();
-      // The run ends the process here; the dialog never shows.
+      const InitOutcome outcome = dialog->run->OnInitDialog();
+      // The staging run and every failure end the process here; the dialog never shows.
       if (outcome.end_process) std::exit(outcome.exit_code);
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDCANCEL) {
-        EndDialog(window, 0);
-        return TRUE;
-      }
+      // Enter and Escape never close the dialog.
+      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) return TRUE;
       break;
     case WM_CLOSE:
+      if (dialog != nullptr && dialog->run->m_bDownloading &&
+          MessageBoxA(window, "Are you sure to close\r\nIf FW is downloading,you must wait it completed.", "Warning",
+                      MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return TRUE;
+      }
       EndDialog(window, 0);
       return TRUE;
     default:
@@ -95,15 +105,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InitCommonControlsEx(&controls);
   std::error_code error;
   const std::filesystem::path program(platform::module_file_name());
+  const std::string current = std::filesystem::current_path(error).string();
   CFlintpressMFCApp app;
-  AppFrame frame{CAppLog::Instance(), Arguments(), std::filesystem::current_path(error).string(),
-                 program.parent_path().string(), [instance] {
-                   // A dialog that cannot be made (no desktop) is a failed
-                   // run, not a quiet 0.
-                   if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_FIRMHAND_DIALOG), nullptr, DialogProc, 0) ==
-                       -1) {
-                     CAppLog::Instance().Write(CAppLog::kNormalLevel, "Dialog not created, error=%lu, exit(%d)",
-                                               GetLastError(), kExitFailure);
+  AppFrame frame{CAppLog::Instance(), Arguments(), current, program.parent_path().string(), [instance, &current] {
+                   CAppLog& log = CAppLog::Instance();
+                   // Lives until the process ends, as the update run holds on to it.
+                   static MainDialog dialog;
+                   dialog.run = std::make_unique<CFlintpressMFCDlg>(
+                       DialogContext{log, dialog.view, ToolChannel, FindProgramResource, LoadSecuritySettings(),
+                                     [&log] { StartWatchdog(log); }, current});
+                   // A dialog that cannot be made (no desktop) is a failed run, not a quiet 0.
+                   if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_FIRMHAND_DIALOG), nullptr, DialogProc,
+                                       reinterpret_cast<LPARAM>(&dialog)) == -1) {
+                     log.Write(CAppLog::kNormalLevel, "Dialog not created, error=%lu, exit(%d)", GetLastError(),
+                               kExitFailure);
                      g_n_exitCode = kExitFailure;
                    }
                  }};
