@@ -61,8 +61,6 @@ InitOutcome CFlintpressMFCDlg::OnInitDialog() {
   m_nHardwareKind = CheckFirmwareFlag(context_.channels, context_.log, context_.security);
   if (m_nHardwareKind != 1 && m_nHardwareKind != 2) {
     if (!g_b_disableWindow) context_.view.ShowMessage("Cannot get correct hardware information ,and go exit.");
-    context_.log.Write(CAppLog::kNormalLevel, "Hardware kind %d, Application exit(%d)", m_nHardwareKind,
-                       kExitChannelOrHardware);
     return InitOutcome{true, kExitChannelOrHardware};
   }
 
