@@ -145,6 +145,14 @@ class FirmhandUnderWine : public ::testing::Test {
     ASSERT_EQ(platform::registry_set_string(drivers, "Graphics", "null"), 0);
   }
 
+  static void TearDownTestSuite() {
+    HKEY drivers = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, KEY_SET_VALUE, &drivers) == ERROR_SUCCESS) {
+      RegDeleteValueA(drivers, "Graphics");
+      RegCloseKey(drivers);
+    }
+  }
+
   void SetUp() override {
     ASSERT_TRUE(platform::common_app_data_folder(data_));
     windows_ = platform::windows_folder();
