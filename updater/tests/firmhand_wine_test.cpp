@@ -32,6 +32,9 @@ constexpr DWORD kRunLimitMs = 120000;
 constexpr const char* kTestCode = "0x21,0x43,0x65,0x87,0xA9,0xCB,0xED,0x0F";
 constexpr const char* kClose = "at@sec:code_clear(0)\r\n";
 constexpr const char* kOverrides = "Software\\Wine\\DllOverrides";
+// The program runs on a desktop of its own: Wine starts it with the null
+// display driver the suite sets, whatever the prefix's first desktop has.
+constexpr const char* kDesktop = "k270firmhand";
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,6 +99,13 @@ class MessageBoxWatcher {
  public:
   MessageBoxWatcher()
       : thread_([this] {
+          // Message boxes are found on the program's desktop only.
+          HDESK desktop = nullptr;
+          while (!stop_ && desktop == nullptr) {
+            desktop = OpenDesktopA(kDesktop, 0, FALSE, GENERIC_ALL);
+            if (desktop == nullptr) Sleep(50);
+          }
+          if (desktop != nullptr) SetThreadDesktop(desktop);
           while (!stop_) {
             HWND box = FindWindowA("#32770", "Firmhand");
             if (box != nullptr) {
@@ -220,7 +230,8 @@ class FirmhandUnderWine : public ::testing::Test {
     SetCurrentDirectoryA(folder_.path().string().c_str());
     FirmhandRun result;
     MessageBoxWatcher watcher;
-    result.exit_code = k270test::run_program(windows_path(FIRMHAND_EXE), arguments, kRunLimitMs).exit_code;
+    result.exit_code =
+        k270test::run_program(windows_path(FIRMHAND_EXE), arguments, kRunLimitMs, kDesktop).exit_code;
     result.messages = watcher.stop();
     SetCurrentDirectoryA(previous);
     result.commands = transcript_commands(transcript_path);
