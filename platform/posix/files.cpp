@@ -72,6 +72,8 @@ bool remove_directory(const char* path) {
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
 
+bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
 bool seek_stream(std::FILE* stream, uint64_t position) {
   if (position > static_cast<uint64_t>(INT64_MAX)) return false;
   return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;

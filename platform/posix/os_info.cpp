@@ -22,6 +22,11 @@ bool file_version_string(const char*, const char*, std::string&) { return false;
 // The stand-in system folder lies below the stand-in root.
 std::string system_folder() { return stand_in_root() + "/system32"; }
 
+std::string windows_folder() {
+  const std::string root = stand_in_root();
+  return root.empty() ? std::string() : root + "/windows";
+}
+
 // Windows error codes have no Linux table.
 bool system_error_text(uint32_t, std::string&) { return false; }
 

@@ -84,6 +84,10 @@ bool remove_directory(const char* path) { return RemoveDirectoryA(path) != 0; }
 
 bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
 
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool seek_stream(std::FILE* stream, uint64_t position) {
   if (position > static_cast<uint64_t>(INT64_MAX)) return false;
   return _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;

@@ -86,6 +86,12 @@ std::string system_folder() {
   return ok ? std::string(path) : std::string();
 }
 
+std::string windows_folder() {
+  char path[MAX_PATH] = {0};
+  if (SHGetFolderPathA(nullptr, CSIDL_WINDOWS, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return std::string();
+  return std::string(path);
+}
+
 bool system_error_text(uint32_t code, std::string& out) {
   char text[400] = {0};
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,

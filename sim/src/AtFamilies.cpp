@@ -3,6 +3,7 @@
 #include "sim/AtModule.h"
 #include "sim/CarrierFamily.h"
 #include "sim/ConfigFamily.h"
+#include "sim/SecurityFamily.h"
 
 namespace sim {
 
@@ -11,6 +12,7 @@ void install_families(AtModule& module) {
   // the configuration family takes.
   install_carrier_family(module);
   install_config_family(module);
+  install_security_family(module);
 }
 
 }  // namespace sim

@@ -28,7 +28,9 @@ struct ProgramRun {
 // Runs program with the command line's arguments (already quoted) and waits
 // at most limit_ms; the output goes through a file so the wait never
 // depends on a pipe being drained. The program inherits the environment.
-inline ProgramRun run_program(const std::string& program, const std::string& arguments, DWORD limit_ms) {
+// A desktop name starts it on that desktop (Wine makes a new one on demand).
+inline ProgramRun run_program(const std::string& program, const std::string& arguments, DWORD limit_ms,
+                              const char* desktop = nullptr) {
   ProgramRun run;
   char folder[MAX_PATH + 1] = {};
   char file[MAX_PATH + 1] = {};
@@ -43,6 +45,8 @@ inline ProgramRun run_program(const std::string& program, const std::string& arg
   startup.hStdOutput = output;
   startup.hStdError = output;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::string desktop_name = desktop != nullptr ? desktop : "";
+  if (desktop != nullptr) startup.lpDesktop = &desktop_name[0];
   std::string command = "\"" + program + "\" " + arguments;
   PROCESS_INFORMATION process{};
   if (CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,

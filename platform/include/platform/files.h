@@ -50,6 +50,9 @@ bool create_directory(const char* path);
 bool remove_directory(const char* path);
 // Removes a file or a link to a file.
 bool remove_file(const char* path);
+// Moves a file over another in one step, replacing it (MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING / rename).
+bool replace_file(const char* from, const char* to);
 
 // 64-bit stream positioning and cutting.
 bool seek_stream(std::FILE* stream, uint64_t position);

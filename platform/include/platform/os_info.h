@@ -30,6 +30,10 @@ bool file_version_string(const char* path, const char* name, std::string& out);
 // The Windows system folder; empty when it cannot be found.
 std::string system_folder();
 
+// The Windows folder (C:\WINDOWS; posix: "<stand-in root>/windows"); empty
+// when it cannot be found.
+std::string windows_folder();
+
 // The system's text of an error code; false when it has none.
 bool system_error_text(uint32_t code, std::string& out);
 

@@ -1,0 +1,77 @@
+#include "ResourceFiles.h"
+
+#include "platform/files.h"
+
+#include <cstdio>
+
+namespace {
+
+void MakeFolders(const std::vector<std::string>& chain) {
+  for (const std::string& folder : chain) {
+    if (!platform::path_status(folder.c_str()).is_directory) platform::create_directory(folder.c_str());
+  }
+}
+
+// The resource's bytes; false (logged) when it is missing or empty.
+bool LoadResource(const ResourceWriter& writer, int id, const char* type, std::string& bytes) {
+  if (!writer.resources(id, type, bytes)) {
+    writer.log.Write(CAppLog::kNormalLevel, "FindResource error=0x%X",
+                     static_cast<unsigned>(platform::last_error_code()));
+    return false;
+  }
+  if (bytes.empty()) {
+    writer.log.Write(CAppLog::kNormalLevel, "LoadResource ==NULL or SizeofResource =0x%X", 0u);
+    return false;
+  }
+  return true;
+}
+
+bool WriteResource(const ResourceWriter& writer, const std::string& target, const std::string& bytes) {
+  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx to %s ", target.c_str());
+  if (WriteFileWhole(target, bytes)) return true;
+  writer.log.Write(CAppLog::kNormalLevel, "Write %s fail, error=%lu", target.c_str(), platform::last_error_code());
+  return false;
+}
+
+}  // namespace
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".part";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  ok = ok && platform::replace_file(temporary.c_str(), path.c_str());
+  if (!ok) platform::remove_file(temporary.c_str());
+  return ok;
+}
+
+bool SaveResourceFilesEx_xml(const ResourceWriter& writer, const std::string& name, int id, const char* type) {
+  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx_xml Enter ");
+  MakeFolders(writer.folders.database_chain);
+  std::string bytes;
+  if (!LoadResource(writer, id, type, bytes)) return false;
+  if (!WriteResource(writer, JoinPath(writer.folders.preinstalled, name), bytes)) return false;
+  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx_xml Done ");
+  return true;
+}
+
+bool SaveResourceFilesEx(const ResourceWriter& writer, const std::string& name, int id, const char* type) {
+  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx Enter ");
+  MakeFolders(writer.folders.staging_chain);
+  const std::string target = JoinPath(writer.folders.staging, name);
+  if (name == "FirmwarePacket.flz" || name == "FirmwarePacket_sec.flz") {
+    // The switch service owns a staged package once it is there.
+    if (platform::path_status(target.c_str()).exists) {
+      writer.log.Write(CAppLog::kNormalLevel, "flz file exist,no need copy again");
+      return true;
+    }
+    writer.log.Write(CAppLog::kNormalLevel, "flz file not exist,copy it");
+  }
+  std::string bytes;
+  if (!LoadResource(writer, id, type, bytes)) return false;
+  if (!WriteResource(writer, target, bytes)) return false;
+  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx Done ");
+  return true;
+}

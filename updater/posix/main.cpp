@@ -1,0 +1,33 @@
+// Firmhand's native twin: the same run with a headless dialog that prints
+// what the window would show.
+#include "CAppLog.h"
+#include "CFlintpressMFCApp.h"
+#include "CFlintpressMFCDlg.h"
+#include "HeadlessView.h"
+#include "ProcessFrame.h"
+#include "ProgramResources.h"
+#include "SecuritySettings.h"
+#include "platform/process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  std::error_code error;
+  const std::filesystem::path program(platform::module_file_name());
+  const std::string current = std::filesystem::current_path(error).string();
+  CFlintpressMFCApp app;
+  AppFrame frame{CAppLog::Instance(), std::vector<std::string>(argv + 1, argv + argc), current,
+                 program.parent_path().string(), [&current] {
+                   HeadlessView view(&std::cout);
+                   CAppLog& log = CAppLog::Instance();
+                   CFlintpressMFCDlg dialog(DialogContext{log, view, ToolChannel, FindProgramResource,
+                                                          LoadSecuritySettings(), [&log] { StartWatchdog(log); },
+                                                          current});
+                   const InitOutcome outcome = dialog.OnInitDialog();
+                   std::cout.flush();
+                   if (outcome.end_process) std::exit(outcome.exit_code);
+                 }};
+  return app.InitInstance(frame);
+}
