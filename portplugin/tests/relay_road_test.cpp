@@ -22,6 +22,8 @@ struct FakeLibrary {
   int send_result = 0;
   int not_yet = 7;            // what GetResponse answers before the reply
   int replies_on_call = 1;    // the call (1-based) that finds a reply; 0 never
+  std::string reply = "\r\nOK\r\n";
+  int reported_length = -1;   // the length the library reports; -1: the reply's
   std::set<std::string> missing;
   std::vector<std::string> calls;
   std::string sent;
@@ -56,8 +58,9 @@ int MBIM_RELAY_CALL fake_get_response(void*, char* buffer, int* length) {
   std::memset(buffer, 'z', portkeep::kMbimResponseSize);
   *length = 99;
   if (g_fake->replies_on_call != 0 && g_fake->get_calls >= g_fake->replies_on_call) {
-    std::memcpy(buffer, "\r\nOK\r\n", 6);
-    *length = 6;
+    std::memset(buffer, 0, portkeep::kMbimResponseSize);
+    std::memcpy(buffer, g_fake->reply.data(), g_fake->reply.size());
+    *length = g_fake->reported_length < 0 ? static_cast<int>(g_fake->reply.size()) : g_fake->reported_length;
     return 0;
   }
   return g_fake->not_yet;
@@ -134,6 +137,31 @@ TEST_F(RelayRoad, CommandIsSentWithoutItsLineEnd) {
     EXPECT_EQ(exchange(c.command, 1000), 1);
     EXPECT_EQ(fake_.sent, c.sent);
     EXPECT_EQ(fake_.sent_length, static_cast<int>(c.sent.size())) << "never below zero";
+  }
+}
+
+TEST_F(RelayRoad, AnyReplyCountsButARefusal) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    int reported_length;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"OK", "\r\nOK\r\n", -1, 1},
+      {"fields without OK", "\r\n+GTPKGVER: x\r\n", -1, 1},
+      {"plain ERROR", "\r\nERROR\r\n", -1, -1},
+      {"extended error", "\r\n+CME ERROR: 10\r\n", -1, -1},
+      {"ERROR beyond the reported length is not read", "\r\nOK\r\nERROR", 6, 1},
+      {"length out of range: the text up to its end", "\r\nERROR\r\n", 5000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = FakeLibrary{};
+    fake_.reply = c.reply;
+    fake_.reported_length = c.reported_length;
+    EXPECT_EQ(exchange("AT\r\n", 3000), c.result);
+    EXPECT_EQ(fake_.calls.back(), "close");
   }
 }
 

@@ -80,7 +80,16 @@ int mbim_relay_exchange(const RelaySymbols& symbols, const std::string& command,
     const int asked = get_response(handle, response, &length);
     if (asked == 0) {
       log("MBIMPort_GetResponse succeeded\n");
-      result = kAtMatched;
+      // The text is not matched against the pattern, but a refusal is still
+      // no success for the installer.
+      const size_t filled = length > 0 && length <= kMbimResponseSize ? static_cast<size_t>(length)
+                                                                        : strnlen(response, sizeof response);
+      if (std::string(response, filled).find("ERROR") != std::string::npos) {
+        log("read ERROR result");
+        result = kAtFailed;
+      } else {
+        result = kAtMatched;
+      }
       break;
     }
     log("MBIMPort_GetResponse failed, result(%d), sleep awhile and try again ...\n", asked);
