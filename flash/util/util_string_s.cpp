@@ -121,9 +121,10 @@ util_err_t util_strncpy_s(char* out, size_t size, const char* source, long count
   const size_t copied = measured < size ? measured : size - 1;
   std::memcpy(out, source, copied);
   out[copied] = '\0';
-  // A cut source is reported with the whole-source count as well: a silent cut
-  // would hand the caller a different text than it asked for.
-  return measured < size ? UTIL_NO_ERROR : report(UTIL_EINVAL, "util_strncpy_s", kLineStrncpy);
+  // The whole-source count asks for the cut: no code and no report line, since
+  // that line would land on the output that hosts of the tools parse.
+  if (count == -1 || measured < size) return UTIL_NO_ERROR;
+  return report(UTIL_EINVAL, "util_strncpy_s", kLineStrncpy);
 }
 
 util_err_t util_strcat_s(char* out, size_t size, const char* source) {

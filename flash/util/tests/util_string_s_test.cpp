@@ -55,8 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"counted_cut", 4, "abcdef", 5, 1, "abc", report("UTIL_EINVAL", "util_strncpy_s", 300)},
         CopyCase{"counted_exact", 4, "abcdef", 3, 0, "abc", ""},
         CopyCase{"whole_fits", 8, "abc", -1, 0, "abc", ""},
-        // A cut with the whole-source count is reported like any other cut.
-        CopyCase{"whole_cut", 4, "abcdefgh", -1, 1, "abc", report("UTIL_EINVAL", "util_strncpy_s", 300)},
+        // The whole-source count asks for the cut: silent, and no code.
+        CopyCase{"whole_cut", 4, "abcdefgh", -1, 0, "abc", ""},
+        CopyCase{"whole_exact", 4, "abcd", -1, 0, "abc", ""},
         CopyCase{"counted_null_source", 4, nullptr, 2, 1, "",
                  report("UTIL_EINVAL", "util_strnlen_s_op", 150) + report("UTIL_EINVAL", "util_strncpy_s", 300)},
         CopyCase{"counted_size_zero", 0, "a", 1, 2, "", report("UTIL_ERANGE", "util_strncpy_s", 300)}),
