@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "boot.h"
 #include "comm.h"
 #include "prot.h"
 #include "tra.h"
@@ -11,7 +12,7 @@ std::recursive_mutex& EngineLock::mutex() {
 
 void ENGINE_pass() {
   COMM_clock();
-  // Boot layer: arrives with the boot sequence.
+  BOOT_clock();
   PROT_clock();
   TRA_clock();
   // Single-file and multi-file handlers: arrive with their jobs.
@@ -19,6 +20,7 @@ void ENGINE_pass() {
 
 void ENGINE_reset_channel(uint8_t channel) {
   // Top down, so no lower layer's callback reaches a layer already reset.
+  if (BOOT_state(channel) >= 0) BOOT_reset_channel(channel);
   if (TRA_state(channel) >= 0) TRA_reset_channel(channel);
   if (PROT_state(channel) >= 0) PROT_reset_channel(channel);
   if (COMM_state(channel) >= 0) COMM_reset(channel);

@@ -46,8 +46,8 @@ class EngineLock {
 // single-file handler, multi-file handler. Call with the API lock held.
 void ENGINE_pass();
 
-// Returns a channel's comm, protocol and transfer layers (and later the
-// upper layers) to idle: used at the end of every job and after any
+// Returns a channel's boot sequence and its comm, protocol and transfer
+// layers (and later the upper layers) to idle: used at the end of every job and after any
 // failure. The job's files and pending callbacks are dropped; the port
 // stays open and the channel's settings (frame kind, package size, buffers)
 // stay. Layers without a record for the channel are left alone.

@@ -325,15 +325,10 @@ Step tx_started(CommRecord* r) {
   }
   r->status = COMM_TX_PENDING;
   if (answer == PORT_PENDING) return Step::next;
-  // Written at once, perhaps only in part: only what went out is counted;
-  // nothing at all is the same error as a completion of 0 bytes.
+  // Written at once, perhaps only in part (or not at all while the device's
+  // buffer is full): only what went out is counted, the rest goes again in a
+  // later pass, bounded by the transmit timer.
   r->tx_last = std::min(r->tx_port_count, r->tx_chunk);
-  if (r->tx_last == 0 && r->tx_chunk != 0) {
-    r->state = COMM_ERROR;
-    comm_error(r->channel, TEXT_COMPORT_ERROR_SEND, __LINE__);
-    r->status = COMM_TX_FAILED;
-    return Step::wait;
-  }
   r->state = COMM_TX_CHUNK_DONE;
   return Step::next;
 }

@@ -80,6 +80,11 @@ PortChannelFlags COMPORT_flags(uint8_t channel) {
   return channel >= 1 && channel <= kMaxChannels ? g_flags[channel] : PortChannelFlags{};
 }
 
+void COMPORT_raise_technology(uint8_t channel) {
+  if (channel < 1 || channel > kMaxChannels || !g_flags[channel].mipi) return;
+  ++g_flags[channel].technology;
+}
+
 void COMPORT_set_control_port_name(const char* name) {
   util_strncpy_s(g_control_name, sizeof(g_control_name), name != nullptr ? name : "", -1);
 }

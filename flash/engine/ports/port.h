@@ -72,6 +72,9 @@ struct PortChannelFlags {
 // null when it cannot be opened.
 const PortOps* COMPORT_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error);
 PortChannelFlags COMPORT_flags(uint8_t channel);
+// A MIPI channel's technology code goes up by one once its port is open
+// (0x21 -> 0x22, 0x31 -> 0x32); other channels keep theirs.
+void COMPORT_raise_technology(uint8_t channel);
 // Only what the name says: the WinUSB and USB-boot flags (no MIPI rules).
 PortChannelFlags COMPORT_classify_name(const char* name);
 

@@ -198,6 +198,11 @@ const PortOps kEmuOps = {emu_set_baudrate, emu_get_line_status, emu_close,   emu
 
 void EMU_set_write_completion(EmuWriteCompletion completion) { g_write_completion = completion; }
 
+uint32_t EMU_baud(uint8_t channel) {
+  const EmuRecord* r = record(channel);
+  return r != nullptr ? r->baud : 0;
+}
+
 const PortOps* EMU_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error) {
   if (channel < 1 || channel > kMaxChannels) return nullptr;
   auto r = std::make_unique<EmuRecord>();

@@ -10,3 +10,7 @@ const PortOps* EMU_open(uint8_t channel, const PortRequest& request, PortErrorCa
 // posix port and many Windows drivers do. Reads always finish in the call.
 enum class EmuWriteCompletion { next_clock, at_once };
 void EMU_set_write_completion(EmuWriteCompletion completion);
+
+// The rate the channel's emulated port is set to, 0 when it is not open (a
+// simulated module reads it to hear bytes at the wrong rate as noise).
+uint32_t EMU_baud(uint8_t channel);

@@ -199,6 +199,7 @@ TEST_F(CommTest, TransmitOutlivingItsTimerEndsInTheTimeoutState) {
 }
 
 TEST_F(CommTest, HostWritingNothingIsAnErrorNotALoop) {
+  EMU_set_write_completion(EmuWriteCompletion::next_clock);  // a completion that reports 0 bytes
   open_ready();
   peer_.max_write = 0;
   const std::string data = pattern(10);

@@ -19,6 +19,7 @@ struct FakeSerialScript {
   std::string written;            // what the engine wrote
   std::string reply_on_write;     // arrives the moment a write is made
   bool writes_pending = false;    // writes finish at the next poll
+  int full_writes = 0;            // writes that take nothing (a full buffer) first
   uint32_t read_error = 0;        // reads fail with this system error
   uint32_t write_error = 0;       // writes fail with this system error
   size_t vanish_after = SIZE_MAX; // bytes read before the device is gone
@@ -93,6 +94,10 @@ class FakeSerialPort final : public platform::SerialPort {
     FakeSerialScript& s = script();
     count = 0;
     if (s.write_error != 0) return fail(s.write_error);
+    if (s.full_writes > 0) {
+      --s.full_writes;
+      return platform::SerialIo::done;
+    }
     s.written.append(static_cast<const char*>(data), size);
     s.incoming += s.reply_on_write;
     if (s.writes_pending) {

@@ -127,6 +127,22 @@ TEST_F(PortFailureTest, WriteDoneAtOnceNeedsNoCallback) {
   EXPECT_EQ(COMM_state(kChannel), COMM_READY);
 }
 
+// A device whose buffer is full takes nothing for a while (a pty does so):
+// the bytes go again in later passes, and the transmit ends once.
+TEST_F(PortFailureTest, FullDeviceBufferIsWaitedOutNotAnError) {
+  device().full_writes = 3;
+  const std::string data = "0123456789";
+  EXPECT_EQ(COMM_transmit(kChannel, reinterpret_cast<const uint8_t*>(data.data()), 10, on_tx), COMM_TX_PENDING);
+  for (int i = 0; i < 10; ++i) {
+    COMM_clock();
+    clock_.advance(1);
+  }
+  EXPECT_EQ(g_tx_calls, 1);
+  EXPECT_EQ(COMM_status(kChannel), COMM_TX_DONE);
+  EXPECT_EQ(device().written, data);
+  EXPECT_TRUE(g_errors.empty());
+}
+
 TEST_F(PortFailureTest, PendingWriteEndsInExactlyOneCallback) {
   device().writes_pending = true;
   const std::string data = "AT\r\n";

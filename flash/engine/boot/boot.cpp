@@ -1,0 +1,849 @@
+#include "boot.h"
+
+#include "byte_order.h"
+#include "channel_status.h"
+#include "chip_table.h"
+#include "comm.h"
+#include "comport.h"
+#include "host_report.h"
+#include "params.h"
+#include "state_machine.h"
+#include "texts.h"
+#include "trace.h"
+#include "util_log.h"
+#include "util_timer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLogModule = 6;
+constexpr uint32_t kStepMs = 20;
+constexpr uint32_t kPsiErrorReportSize = 16;
+constexpr uint32_t kPsiErrorTestThreshold = 4096;
+constexpr uint16_t kTraceIdBase = 0x9000;
+
+enum LayerText : int {
+  TEXT_TX_BOOT_CODE = 201,
+  TEXT_LOADING_PSI = 204,
+  TEXT_PSI_CHECKSUM = 205,
+  TEXT_LOADING_EBL = 206,
+  TEXT_EBL_CHECKSUM = 207,
+  TEXT_EBL_VERSION_TIMEOUT = 208,
+  TEXT_FLUSH_FAILED = 209,
+  TEXT_UNKNOWN_STEP = 211,
+  TEXT_NO_MEMORY = 212,
+  TEXT_NO_CHANNEL = 215,
+  TEXT_UNEXPECTED = 220,
+  TEXT_NOT_STARTED = 221,
+  TEXT_PLATFORM = 222,
+  TEXT_RX_TIMEOUT = 223,
+  TEXT_PSI_USB = 226,
+  TEXT_EBL_USB = 227,
+  TEXT_PSI_PLATFORM = 229,
+  TEXT_EBL_PLATFORM = 230,
+  TEXT_RPSI_RESPONSE_CRC = 231,
+  TEXT_RPSI_COMMAND_CRC = 232,
+  TEXT_RPSI_COMMAND_UNKNOWN = 233,
+  TEXT_RPSI_RESPONSE_UNKNOWN = 234,
+  TEXT_RPSI_BAUD = 235,
+  TEXT_RPSI_RECEIVE = 236,
+  TEXT_PSI_MEMORY_TEST = 238,
+  TEXT_SKIP_PSI = 240,
+  TEXT_NOT_RUNNING = 241,
+  TEXT_PSI_ERROR = 242,
+  TEXT_SELF_TEST = 243,
+};
+
+// The exchanges, each with its own trace record id.
+enum TraceId : uint16_t {
+  TRACE_SYNC = kTraceIdBase,
+  TRACE_ROM_ANSWER,
+  TRACE_TARGET_INFO,
+  TRACE_PSI,
+  TRACE_PSI_ANSWER,
+  TRACE_READY_CODE,
+  TRACE_RPSI,
+  TRACE_EBL,
+  TRACE_EBL_ANSWER,
+  TRACE_EBL_INFO,
+  TRACE_SKIP_PSI,
+  TRACE_PSI_ERROR,
+};
+
+// Each exchange is a pair or a triple of states: send (its next state
+// awaits the answer), await (asks comm for the answer), check.
+enum BootState : int {
+  BOOT_IDLE = 1,
+  BOOT_SEND_SYNC = 2,
+  BOOT_AWAIT_ROM = 3,
+  BOOT_ROM_ANSWER = 4,
+  BOOT_TARGET_INFO = 5,
+  BOOT_PCIE_INFO = 6,
+  BOOT_PREPARE = 7,
+  BOOT_SEND_PSI = 8,
+  BOOT_AWAIT_PSI_ANSWER = 9,
+  BOOT_PSI_ANSWER = 10,
+  BOOT_READY_CODE = 11,
+  BOOT_PSI_ERROR = 12,
+  BOOT_AWAIT_RPSI = 13,
+  BOOT_RPSI_RESPONSE = 14,
+  BOOT_BAUD_PAUSE = 15,
+  BOOT_REOPEN = 16,
+  BOOT_SEND_EBL_LENGTH = 17,
+  BOOT_AWAIT_EBL_HANDSHAKE = 18,
+  BOOT_EBL_HANDSHAKE = 19,
+  BOOT_SEND_EBL = 20,
+  BOOT_AWAIT_EBL_ANSWER = 21,
+  BOOT_EBL_ANSWER = 22,
+  BOOT_EBL_INFO = 23,
+  BOOT_EBL_INFO_DONE = 24,
+  BOOT_AWAIT_SKIP_PSI = 25,
+  BOOT_SKIP_PSI_ANSWER = 26,
+  BOOT_SKIP_PSI_RUNNING = 27,
+  BOOT_AWAIT_IO = 30,  // a send or receive of the comm layer is under way
+  BOOT_AWAIT_TIMEOUT = 31,  // nothing more comes: the boot timer ends the boot
+  BOOT_FINISH = 36,
+  BOOT_FAIL = 42,
+};
+
+struct BootRecord {
+  uint8_t channel = 0;
+  int state = BOOT_IDLE;
+  int after_io = BOOT_IDLE;  // where an exchange under way leads
+  uint32_t open_baud = 115200;
+  BootParameters parameters;
+  std::string port_name;
+  std::string control_port_name;
+  uint8_t* ebl_info = nullptr;
+  BootProgress progress = nullptr;
+
+  std::vector<uint8_t> psi;
+  std::vector<uint8_t> ebl;
+  std::vector<uint8_t> tx;
+  std::vector<uint8_t> rx;
+  uint32_t rx_expected = 0;
+  uint32_t rx_count = 0;
+  uint16_t rx_trace_id = 0;
+  bool io_failed = false;
+  int timeout_text = TEXT_NOT_STARTED;  // the text if the boot timer runs out now
+
+  TimerRecord boot_timer;
+  TimerRecord step_timer;
+  uint8_t info[kTargetInfoSize] = {0};
+  uint32_t info_have = 0;
+  uint8_t ack = 0;
+  uint16_t ready_code = 0;
+  uint16_t rpsi_sent = 0;
+  uint32_t sync_sent_chars = 0;
+  bool secure = false;
+};
+
+std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
+
+bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
+BootRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
+
+using engine::Step;
+
+// ---- what kind of channel this is ----
+
+PortChannelFlags flags(const BootRecord* r) { return COMPORT_flags(r->channel); }
+bool usb(const BootRecord* r) { return flags(r).usb_boot; }
+bool mipi(const BootRecord* r) { return flags(r).mipi; }
+bool mipi_32(const BootRecord* r) { return flags(r).technology == 0x32; }
+bool pcie() { return technology_is_pcie(); }
+uint32_t alignment(const BootRecord* r) { return mipi(r) ? 4 : 1; }
+bool in_list(uint32_t value, std::initializer_list<uint32_t> list) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+bool in_ranges(uint32_t value, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+  for (const auto& range : ranges) {
+    if (value >= range.first && value <= range.second) return true;
+  }
+  return false;
+}
+uint32_t platform(const BootRecord* r) { return r->parameters.platform; }
+uint8_t chip_id(const BootRecord* r) { return r->info[1]; }
+uint8_t chip_version(const BootRecord* r) { return r->info[2]; }
+uint32_t ready_code_size(const BootRecord* r) { return mipi_32(r) ? 6 : 2; }
+
+// Chips that take the current sequence and answer the PSI in 2 bytes.
+bool newer_chip(uint8_t chip) {
+  return in_ranges(chip, {{22, 25}, {37, 37}, {80, 85}, {88, 90}, {92, 92}, {94, 97}, {99, 103}});
+}
+// Platforms that must bring their own PSI and EBL.
+bool injection_platform(uint32_t code) {
+  return in_list(code, {15, 16, 19, 21, 22, 24, 25, 26, 27, 28, 30, 32, 33, 35});
+}
+bool short_sync_platform(uint32_t code) { return in_list(code, {15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 33, 35}); }
+
+// ---- ending ----
+
+void report(BootRecord* r, const char* text) {
+  channel_status_set_first(r->channel, text);
+  log_message(kLogModule, 1, "%s\n", text);
+}
+
+Step fail_text(BootRecord* r, const char* text) {
+  if (text != nullptr) report(r, text);
+  r->state = BOOT_FAIL;
+  return Step::next;
+}
+
+Step fail(BootRecord* r, int index) { return fail_text(r, text_format(TEXT_TABLE_LAYER, index, r->channel)); }
+
+void free_images(BootRecord* r) {
+  std::vector<uint8_t>().swap(r->psi);
+  std::vector<uint8_t>().swap(r->ebl);
+}
+
+void call_progress(BootRecord* r, uint32_t kind) {
+  if (r->progress != nullptr) r->progress(r->channel, kind);
+}
+
+// ---- exchanges over the comm layer ----
+
+void on_comm_tx(uint8_t channel) {
+  BootRecord* r = record(channel);
+  if (r == nullptr || r->state != BOOT_AWAIT_IO) return;
+  r->io_failed = COMM_status(channel) != COMM_TX_DONE;
+  r->state = r->after_io;
+}
+
+void on_comm_rx(uint8_t channel, uint32_t count) {
+  BootRecord* r = record(channel);
+  if (r == nullptr || r->state != BOOT_AWAIT_IO) return;
+  r->rx_count = count;
+  r->io_failed = count == 0;
+  // The ROM's answer and information come as byte-reversed words on MIPI.
+  const bool rom_bytes = r->rx_trace_id == TRACE_ROM_ANSWER || r->rx_trace_id == TRACE_TARGET_INFO;
+  if (!r->io_failed && mipi(r) && rom_bytes) reverse_words(r->rx.data(), count);
+  if (!r->io_failed) trace_write(TRACE_RECEIVED, r->rx_trace_id, channel, r->rx.data(), count);
+  r->state = r->after_io;
+}
+
+// Sends the bytes (the callers pad them as the channel's alignment asks);
+// the next state runs once they are out. The boot timer bounds the wait.
+Step send(BootRecord* r, std::vector<uint8_t> bytes, int next, int timeout_text, uint16_t trace_id) {
+  r->tx = std::move(bytes);
+  r->timeout_text = timeout_text;
+  r->io_failed = false;
+  trace_write(TRACE_SENT, trace_id, r->channel, r->tx.data(), r->tx.size());
+  const uint32_t answer = COMM_transmit(r->channel, r->tx.data(), static_cast<uint32_t>(r->tx.size()), on_comm_tx);
+  if (answer == COMM_TX_DONE) {
+    r->state = next;
+    return Step::next;
+  }
+  if (answer != COMM_TX_PENDING) return fail(r, timeout_text);
+  r->after_io = next;
+  r->state = BOOT_AWAIT_IO;
+  return Step::wait;
+}
+
+// Receives count bytes into r->rx; the next state reads them.
+Step receive(BootRecord* r, uint32_t count, int next, int timeout_text, uint16_t trace_id) {
+  r->rx_trace_id = trace_id;
+  r->rx.assign(count, 0);
+  r->rx_expected = count;
+  r->rx_count = 0;
+  r->timeout_text = timeout_text;
+  r->io_failed = false;
+  r->after_io = next;
+  r->state = BOOT_AWAIT_IO;
+  const uint32_t answer = COMM_receive(r->channel, r->rx.data(), count, on_comm_rx);
+  if (answer != COMM_RX_PENDING && answer != COMM_RX_DONE) return fail(r, timeout_text);
+  return Step::next;
+}
+
+std::vector<uint8_t> rpsi_bytes(uint32_t value, uint16_t code) {
+  std::vector<uint8_t> bytes(kRpsiMessageSize);
+  rpsi_write(value, code, bytes.data());
+  return bytes;
+}
+
+Step send_rpsi(BootRecord* r, uint16_t code, uint32_t value) {
+  r->rpsi_sent = code;
+  return send(r, rpsi_bytes(value, code), BOOT_AWAIT_RPSI, TEXT_RX_TIMEOUT, TRACE_RPSI);
+}
+
+// ---- the steps ----
+
+// Sync: "ATAT" or "AT", again every 20 ms until the ROM answers.
+Step send_sync(BootRecord* r) {
+  const bool short_sync = usb(r) && short_sync_platform(platform(r));
+  const size_t length = (usb(r) || flags(r).technology != 0) && !short_sync ? 4 : 2;
+  const uint8_t limit = dll_settings().usb_sync_limit;
+  if (limit != 0 && r->sync_sent_chars >= limit) return Step::wait;  // the boot timer ends it
+  r->sync_sent_chars += static_cast<uint32_t>(length / 2);
+  std::vector<uint8_t> sync = boot_sync(length, mipi(r));
+  if (short_sync && r->sync_sent_chars == 1) sync.insert(sync.end(), sync.begin(), sync.end());
+  timer_start(&r->step_timer, kStepMs);
+  call_progress(r, BOOT_PROGRESS_SYNC_SENT);
+  // Once the first sync is out, a time-out is the ROM's silence.
+  const int text = r->sync_sent_chars == length / 2 ? TEXT_TX_BOOT_CODE : TEXT_RX_TIMEOUT;
+  return send(r, sync, BOOT_AWAIT_ROM, text, TRACE_SYNC);
+}
+
+uint32_t rom_answer_size(const BootRecord* r) {
+  if (mipi(r)) return alignment(r);
+  return in_list(platform(r), {29, 31, 34, 36}) ? 2 : 1;
+}
+
+Step await_rom(BootRecord* r) {
+  return receive(r, rom_answer_size(r), BOOT_ROM_ANSWER, TEXT_RX_TIMEOUT, TRACE_ROM_ANSWER);
+}
+
+void keep_info(BootRecord* r, const uint8_t* bytes, uint32_t count) {
+  const uint32_t room = static_cast<uint32_t>(kTargetInfoSize) - std::min<uint32_t>(r->info_have, kTargetInfoSize);
+  const uint32_t take = std::min(count, room);
+  std::memcpy(r->info + r->info_have, bytes, take);
+  r->info_have += take;
+}
+
+Step rom_answer(BootRecord* r) {
+  const uint8_t first = r->rx[0];
+  timer_stop(&r->step_timer);
+  const bool serial = !usb(r) && !mipi(r);
+  if (serial && (first == 0xF1 || first == 0xF2)) {
+    r->ack = first;
+    call_progress(r, BOOT_PROGRESS_ACKNOWLEDGED);
+    const uint8_t request[2] = {0x20, skip_psi_baud_index(r->open_baud)};
+    return send(r, std::vector<uint8_t>(request, request + 2), BOOT_AWAIT_SKIP_PSI, TEXT_RX_TIMEOUT, TRACE_SKIP_PSI);
+  }
+  uint32_t total = static_cast<uint32_t>(kTargetInfoSize);
+  uint32_t arrived = static_cast<uint32_t>(r->rx_count);
+  if (first == 0xF0 || first == 0xF1 || first == 0xF2) {
+    r->ack = first;
+    call_progress(r, BOOT_PROGRESS_ACKNOWLEDGED);
+    total = in_list(platform(r), {12, 16}) ? 11 : first == 0xF1 ? 27 : first == 0xF2 ? 59 : 23;
+    arrived -= 1;  // the acknowledge itself
+    keep_info(r, r->rx.data() + 1, arrived);
+  } else {
+    keep_info(r, r->rx.data(), arrived);
+  }
+  if (arrived >= total) return r->state = BOOT_PREPARE, Step::next;
+  return receive(r, total - arrived, BOOT_TARGET_INFO, TEXT_RX_TIMEOUT, TRACE_TARGET_INFO);
+}
+
+void log_target_info(const BootRecord* r) {
+  log_message(kLogModule, 4, "\nJust received target information (size: 0x%02X):\n", static_cast<unsigned>(kTargetInfoSize));
+  const char* labels[] = {"Size:", "Chip ID:", "Version:", "Bo Conf:", "Sec lvl:", "FL Stat:", "CusConf:"};
+  for (int i = 0; i < 7; ++i) log_message(kLogModule, 4, "%-10s 0x%02X\n", labels[i], r->info[i]);
+  log_message(kLogModule, 4, "%-10s %d,%d\n", "Num(X,Y):", r->info[7], r->info[8]);
+  log_message(kLogModule, 4, "%-10s %08X %08X %08X\n", "SNUM:", read_le32(r->info + 9), read_le32(r->info + 13),
+              read_le32(r->info + 17));
+}
+
+Step target_info(BootRecord* r) {
+  keep_info(r, r->rx.data(), r->rx_count);
+  r->state = BOOT_PREPARE;
+  return Step::next;
+}
+
+// PCIe: 60 bytes, the information at 1 to 27.
+Step pcie_info(BootRecord* r) {
+  keep_info(r, r->rx.data() + 1, std::min<uint32_t>(r->rx_count - 1, kTargetInfoSize));
+  r->state = BOOT_PREPARE;
+  return Step::next;
+}
+
+// Phase 4: who the target is decides the way on.
+Step prepare(BootRecord* r) {
+  log_target_info(r);
+  r->secure = r->info[4] != 0;
+  channel_status_set_secure(r->channel, r->secure);
+  const ChipRow* row = chip_row(chip_id(r), platform(r));
+  if (row == nullptr) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "%s: Chip mismatch. HW is [%s]  SW expects [%s]",
+                  r->secure ? "Error" : "Warning", chip_name_of_id(chip_id(r)), chip_name_of_platform(platform(r)));
+    if (r->secure) {
+      report(r, text);
+    } else {
+      notify_host(r->channel, HOST_INFO, text);
+    }
+  }
+  notify_host(r->channel, HOST_INFO, "Device synchronized.");
+  const uint8_t chip = chip_id(r);
+  if (chip == 11) return r->state = BOOT_EBL_INFO, Step::next;
+  if (chip == 13) {
+    if (in_list(platform(r), {6, 12, 14, 15}) || in_ranges(platform(r), {{18, 36}})) {
+      return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
+    }
+    r->timeout_text = TEXT_RX_TIMEOUT;
+    r->state = BOOT_AWAIT_TIMEOUT;
+    return Step::wait;
+  }
+  if (!newer_chip(chip)) return fail(r, TEXT_PLATFORM);
+  char text[64];
+  std::snprintf(text, sizeof(text), "  - Link response SecureLevel: %d", r->info[4]);
+  notify_host(r->channel, HOST_DETAIL, text);
+  timer_start(&r->step_timer, kStepMs);
+  r->timeout_text = TEXT_LOADING_PSI;
+  r->state = BOOT_SEND_PSI;
+  return Step::next;
+}
+
+size_t psi_header_size(const BootRecord* r) {
+  if (mipi(r)) return 4;
+  const uint8_t chip = chip_id(r);
+  if (in_list(chip, {22, 24, 25, 37, 82, 83, 84, 85, 88, 89, 90, 92, 94, 95, 96, 97, 99, 100, 101, 102, 103})) return 4;
+  if (chip == 81) return chip_version(r) > 146 ? 4 : 3;
+  return platform(r) < 17 ? 3 : 4;
+}
+
+// Phase 5a to 5c: the PSI, its header and its checksum byte.
+Step send_psi(BootRecord* r) {
+  if (!timer_expired(&r->step_timer)) return Step::wait;
+  timer_stop(&r->step_timer);
+  notify_host(r->channel, HOST_DETAIL, "Injecting RPSI");
+  if (r->psi.empty()) {
+    if (usb(r)) return fail(r, TEXT_PSI_USB);
+    return fail(r, injection_platform(platform(r)) ? TEXT_PSI_PLATFORM : TEXT_PLATFORM);
+  }
+  const uint32_t length = psi_send_length(static_cast<uint32_t>(r->psi.size()));
+  r->psi.resize(length, 0);  // the 4 added bytes are zeros
+  std::vector<uint8_t> bytes;
+  if (!pcie()) {
+    const bool ff = in_list(chip_id(r), {22, 24, 25, 37, 85, 89, 92}) && chip_version(r) == 97;
+    bytes = psi_header(length, psi_header_size(r), ff);
+    if (bytes.empty()) {
+      char text[96];
+      std::snprintf(text, sizeof(text), "PSI of %u bytes does not fit its %u-byte header",
+                    static_cast<unsigned>(length), static_cast<unsigned>(psi_header_size(r)));
+      return fail_text(r, text);
+    }
+    bytes.resize(boot_aligned(static_cast<uint32_t>(bytes.size()), alignment(r)), 0);
+  }
+  const size_t body = bytes.size();
+  bytes.insert(bytes.end(), r->psi.begin(), r->psi.end());
+  bytes.resize(body + boot_aligned(length, alignment(r)), 0);
+  // The checksum byte goes in its own aligned transfer.
+  const size_t checksum_at = bytes.size();
+  bytes.resize(checksum_at + alignment(r), 0);
+  bytes[checksum_at] = xor_checksum(r->psi.data(), length);
+  return send(r, bytes, BOOT_AWAIT_PSI_ANSWER, TEXT_LOADING_PSI, TRACE_PSI);
+}
+
+uint32_t psi_answer_size(const BootRecord* r) {
+  if (mipi(r)) return 8;
+  return newer_chip(chip_id(r)) || platform(r) == 12 ? 2 : 1;
+}
+
+Step psi_answer(BootRecord* r) {
+  const uint8_t answer = r->rx[0];
+  if (answer == 0x01 || answer == 0xC1) {
+    return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
+  }
+  if (answer == 0x0B || answer == 0xB1) return r->state = BOOT_EBL_INFO, Step::next;
+  return fail(r, TEXT_PSI_CHECKSUM);
+}
+
+bool mrc_training(const BootRecord* r) {
+  return chip_id(r) == 94 && chip_version(r) != 0 && r->parameters.flash_technology == 2;
+}
+
+// EBL start command: 2, or 9 for a certificate.
+Step ebl_start(BootRecord* r) {
+  const bool certificate = r->parameters.ebl_memory_class == 19;
+  notify_host(r->channel, HOST_INFO, certificate ? "    - Load Certificate" : "    - Load/Execute EBL");
+  return send_rpsi(r, certificate ? RPSI_LOAD_CERTIFICATE : RPSI_EXECUTE_EBL, 0);
+}
+
+Step ready_code(BootRecord* r) {
+  r->ready_code = read_le16(r->rx.data() + (mipi_32(r) ? 4 : 0));
+  switch (r->ready_code) {
+    case READY_EBL_LENGTH_4:
+    case READY_EBL_LENGTH_2: r->state = BOOT_SEND_EBL_LENGTH; return Step::next;
+    case READY_COMMAND_MODE:
+    case READY_COMMAND_MODE_DUMP:
+      notify_host(r->channel, HOST_INFO, "  - RPSI command mode.");
+      if (usb(r)) {
+        if (mrc_training(r)) log_message(kLogModule, 2, "MRC training supported!\n");
+        return ebl_start(r);
+      }
+      if (r->port_name != r->control_port_name && r->control_port_name.find("VEKT") == std::string::npos) {
+        notify_host(r->channel, HOST_INFO, "    - Switch comm to USB");
+        return send_rpsi(r, RPSI_SWITCH_TO_USB, 2);
+      }
+      {
+        char text[64];
+        std::snprintf(text, sizeof(text), "    - Set baudrate to %d", static_cast<int>(r->open_baud));
+        notify_host(r->channel, HOST_INFO, text);
+      }
+      return send_rpsi(r, RPSI_SET_BAUD, r->open_baud);
+    case READY_PSI_ERROR: return receive(r, kPsiErrorReportSize, BOOT_PSI_ERROR, TEXT_RX_TIMEOUT, TRACE_PSI_ERROR);
+    case READY_SELF_TEST_FAILED: return fail(r, TEXT_SELF_TEST);
+    default: return fail(r, TEXT_UNEXPECTED);
+  }
+}
+
+Step psi_error(BootRecord* r) {
+  const uint32_t code = read_le32(r->rx.data());
+  const char* name = text_format(TEXT_TABLE_PSI, static_cast<int>(code));
+  const std::string code_name = name != nullptr ? name : "";
+  if (code > kPsiErrorTestThreshold) {
+    return fail_text(r, text_format(TEXT_TABLE_LAYER, TEXT_PSI_MEMORY_TEST, code_name.c_str(),
+                                    read_le32(r->rx.data() + 4), read_le32(r->rx.data() + 8),
+                                    read_le32(r->rx.data() + 12)));
+  }
+  return fail_text(r, text_format(TEXT_TABLE_LAYER, TEXT_PSI_ERROR, code_name.c_str()));
+}
+
+// The answer to an RPSI command: 8 bytes, or for the EBL start the ready code.
+Step await_rpsi(BootRecord* r) {
+  if (r->rpsi_sent == RPSI_EXECUTE_EBL || r->rpsi_sent == RPSI_LOAD_CERTIFICATE) {
+    return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
+  }
+  return receive(r, kRpsiMessageSize, BOOT_RPSI_RESPONSE, TEXT_RX_TIMEOUT, TRACE_RPSI);
+}
+
+Step rpsi_response(BootRecord* r) {
+  if (r->rx_count != kRpsiMessageSize) return fail(r, TEXT_RPSI_RECEIVE);
+  const RpsiMessage response = rpsi_read(r->rx.data());
+  const bool check_ok = rpsi_check_ok(response);
+  switch (r->rpsi_sent) {
+    case RPSI_SET_BAUD:
+      if (!check_ok) return fail(r, TEXT_RPSI_RESPONSE_CRC);
+      switch (response.code) {
+        case 0:
+          if (COMM_set_baudrate(r->channel, r->open_baud) != COMM_BAUD_SET) return fail(r, TEXT_RPSI_BAUD);
+          timer_start(&r->step_timer, kStepMs);
+          r->state = BOOT_BAUD_PAUSE;
+          return Step::next;
+        case 1: return fail(r, TEXT_RPSI_BAUD);
+        case 2: return fail(r, TEXT_RPSI_COMMAND_UNKNOWN);
+        case 3: return fail(r, TEXT_RPSI_COMMAND_CRC);
+        default: return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+      }
+    case RPSI_SWITCH_TO_USB:
+      if (!check_ok) return fail(r, TEXT_RPSI_RESPONSE_CRC);
+      if (response.code == 0) {
+        COMM_close(r->channel);
+        timer_start(&r->step_timer, kStepMs);
+        r->state = BOOT_REOPEN;
+        return Step::next;
+      }
+      if (response.code == 1 || response.code == 2) return ebl_start(r);
+      return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+    case RPSI_SYSTEM_RUNNING:
+      // A spoilt check word here is not trusted and not refused: the boot
+      // timer ends the boot.
+      if (!check_ok) {
+        r->timeout_text = TEXT_RX_TIMEOUT;
+        r->state = BOOT_AWAIT_TIMEOUT;
+        return Step::wait;
+      }
+      switch (response.code) {
+        case 0:
+          send(r, rpsi_bytes(0, RPSI_EXECUTE_EBL), BOOT_FINISH, TEXT_RX_TIMEOUT, TRACE_RPSI);
+          call_progress(r, BOOT_PROGRESS_SYSTEM_RUNNING);
+          r->progress = nullptr;  // the system software runs: no other end follows
+          return Step::next;
+        case 2: return fail(r, TEXT_RPSI_COMMAND_UNKNOWN);
+        case 3: return fail(r, TEXT_RPSI_COMMAND_CRC);
+        case 4: return ebl_start(r);
+        default: return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+      }
+    default: return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+  }
+}
+
+// 20 ms after the baud change, the EBL start.
+Step baud_pause(BootRecord* r) {
+  if (!timer_expired(&r->step_timer)) return Step::wait;
+  timer_stop(&r->step_timer);
+  return ebl_start(r);
+}
+
+// The target moved to USB: its port comes back as the control port.
+Step reopen(BootRecord* r) {
+  if (!timer_expired(&r->step_timer)) return Step::wait;
+  const uint32_t opened = COMM_open_port(r->channel, r->control_port_name.c_str(), r->open_baud);
+  if (opened != COMM_OK) {
+    timer_start(&r->step_timer, kStepMs);  // again in 20 ms; the boot timer bounds it
+    return Step::wait;
+  }
+  timer_stop(&r->step_timer);
+  COMM_add_channel(r->channel);
+  COMM_reset(r->channel);
+  return ebl_start(r);
+}
+
+// Phase 6: the EBL length, its 0xCC handshake, the EBL, its checksum.
+Step send_ebl_length(BootRecord* r) {
+  const bool certificate = r->parameters.ebl_memory_class == 19;
+  notify_host(r->channel, HOST_DETAIL, certificate ? "Sending Certificate" : "Injecting EBL");
+  if (r->ebl.empty()) {
+    if (usb(r)) return fail(r, TEXT_EBL_USB);
+    return fail(r, injection_platform(platform(r)) ? TEXT_EBL_PLATFORM : TEXT_PLATFORM);
+  }
+  const uint32_t length = static_cast<uint32_t>(r->ebl.size());
+  std::vector<uint8_t> header = ebl_length_header(length, r->ready_code, mipi_32(r), alignment(r));
+  if (header.empty()) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "EBL of %u bytes does not fit a 2-byte length", static_cast<unsigned>(length));
+    return fail_text(r, text);
+  }
+  return send(r, header, BOOT_AWAIT_EBL_HANDSHAKE, TEXT_LOADING_EBL, TRACE_EBL);
+}
+
+uint32_t ebl_answer_size(const BootRecord* r) { return mipi_32(r) ? 6 : 2; }
+
+Step ebl_handshake(BootRecord* r) {
+  if (!ebl_length_answer_ok(r->rx.data() + (mipi_32(r) ? 4 : 0))) return fail(r, TEXT_UNEXPECTED);
+  r->state = BOOT_SEND_EBL;
+  return Step::next;
+}
+
+Step send_ebl(BootRecord* r) {
+  const uint32_t length = static_cast<uint32_t>(r->ebl.size());
+  std::vector<uint8_t> bytes(r->ebl);
+  bytes.resize(boot_aligned(length, alignment(r)), 0);
+  const uint8_t checksum = xor_checksum(r->ebl.data(), length);
+  const size_t at = bytes.size();
+  if (mipi(r)) {
+    bytes.resize(at + 4, 0);
+    write_le32(bytes.data() + at, checksum);
+  } else {
+    bytes.push_back(checksum);
+  }
+  return send(r, bytes, BOOT_AWAIT_EBL_ANSWER, TEXT_LOADING_EBL, TRACE_EBL);
+}
+
+Step ebl_answer(BootRecord* r) {
+  const size_t at = mipi_32(r) ? 5 : 1;
+  if (r->rx[at] != kEblChecksumAnswer) {
+    log_message(kLogModule, 1, "%s:%d: CRC Error> Got '%02X' instead of '%02X'!\n Buffer: [ %02X %02X ]\n", __func__,
+                __LINE__, r->rx[at], kEblChecksumAnswer, r->rx[0], r->rx[1]);
+    return fail(r, TEXT_EBL_CHECKSUM);
+  }
+  if (r->parameters.ebl_memory_class == 19) return r->state = BOOT_FINISH, Step::next;
+  r->state = BOOT_EBL_INFO;
+  return Step::next;
+}
+
+// Phase 7: the EBL's information, into a scratch buffer of the largest size
+// read; 76 bytes of it go to the caller's record.
+Step ebl_info(BootRecord* r) {
+  uint32_t size = static_cast<uint32_t>(kEblInfoSize);
+  if (mipi_32(r)) size = static_cast<uint32_t>(kEblInfoReadMax);
+  else if (mipi(r)) size = boot_aligned(size, alignment(r));
+  return receive(r, size, BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
+}
+
+Step ebl_info_done(BootRecord* r) {
+  if (r->rx_count != r->rx_expected) {
+    log_message(kLogModule, 1, "%s:%d: BOOT_rx_ebl_version_not: Read %d bytes when requesting %d?!\n", __func__,
+                __LINE__, static_cast<int>(r->rx_count), static_cast<int>(r->rx_expected));
+  }
+  // MIPI 0x32 puts its uint32 length in front, as with every answer there.
+  const size_t at = mipi_32(r) ? 4 : 0;
+  if (r->ebl_info != nullptr && r->rx.size() >= at) {
+    std::memcpy(r->ebl_info, r->rx.data() + at, std::min<size_t>(kEblInfoSize, r->rx.size() - at));
+  }
+  r->state = BOOT_FINISH;
+  return Step::next;
+}
+
+// Skip-PSI path of a serial ROM: it answers, then says its software runs.
+Step skip_psi_answer(BootRecord* r) {
+  if (!in_list(r->rx[0], {0x01, 0x10, 0x20})) return fail(r, TEXT_SKIP_PSI);
+  return receive(r, 1, BOOT_SKIP_PSI_RUNNING, TEXT_RX_TIMEOUT, TRACE_SKIP_PSI);
+}
+
+Step skip_psi_running(BootRecord* r) {
+  if (r->rx[0] != 0xDD) return fail(r, TEXT_NOT_RUNNING);
+  return send_rpsi(r, RPSI_SYSTEM_RUNNING, 0);
+}
+
+Step finish(BootRecord* r) {
+  free_images(r);
+  r->state = BOOT_IDLE;
+  BootProgress progress = r->progress;
+  r->progress = nullptr;
+  if (progress != nullptr) progress(r->channel, BOOT_PROGRESS_DONE);
+  return Step::wait;
+}
+
+Step failed(BootRecord* r) {
+  free_images(r);
+  r->state = BOOT_IDLE;
+  BootProgress progress = r->progress;
+  r->progress = nullptr;
+  if (progress != nullptr) progress(r->channel, BOOT_PROGRESS_FAILED);
+  return Step::wait;
+}
+
+// An exchange is under way: the sync is sent again every 20 ms while the ROM
+// is silent; the boot timer bounds every wait.
+Step await_io(BootRecord* r) {
+  if (r->after_io == BOOT_ROM_ANSWER && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
+    return send_sync(r);
+  }
+  return Step::wait;
+}
+
+Step step(BootRecord* r) {
+  const bool ending = r->state == BOOT_IDLE || r->state == BOOT_FAIL || r->state == BOOT_FINISH;
+  if (!ending && timer_running(&r->boot_timer) && timer_expired(&r->boot_timer)) {
+    timer_stop(&r->boot_timer);
+    COMM_reset(r->channel);  // drops the exchange under way
+    return fail(r, r->timeout_text);
+  }
+  if (r->io_failed && !ending) {
+    r->io_failed = false;
+    return fail(r, r->timeout_text);
+  }
+  switch (r->state) {
+    case BOOT_SEND_SYNC: return send_sync(r);
+    case BOOT_AWAIT_ROM: return await_rom(r);
+    case BOOT_ROM_ANSWER: return rom_answer(r);
+    case BOOT_TARGET_INFO: return target_info(r);
+    case BOOT_PCIE_INFO: return pcie_info(r);
+    case BOOT_PREPARE: return prepare(r);
+    case BOOT_SEND_PSI: return send_psi(r);
+    case BOOT_AWAIT_PSI_ANSWER:
+      return receive(r, psi_answer_size(r), BOOT_PSI_ANSWER, TEXT_PSI_CHECKSUM, TRACE_PSI_ANSWER);
+    case BOOT_PSI_ANSWER: return psi_answer(r);
+    case BOOT_READY_CODE: return ready_code(r);
+    case BOOT_PSI_ERROR: return psi_error(r);
+    case BOOT_AWAIT_RPSI: return await_rpsi(r);
+    case BOOT_RPSI_RESPONSE: return rpsi_response(r);
+    case BOOT_BAUD_PAUSE: return baud_pause(r);
+    case BOOT_REOPEN: return reopen(r);
+    case BOOT_SEND_EBL_LENGTH: return send_ebl_length(r);
+    case BOOT_AWAIT_EBL_HANDSHAKE:
+      return receive(r, ebl_answer_size(r), BOOT_EBL_HANDSHAKE, TEXT_LOADING_EBL, TRACE_EBL_ANSWER);
+    case BOOT_EBL_HANDSHAKE: return ebl_handshake(r);
+    case BOOT_SEND_EBL: return send_ebl(r);
+    case BOOT_AWAIT_EBL_ANSWER:
+      return receive(r, ebl_answer_size(r), BOOT_EBL_ANSWER, TEXT_EBL_CHECKSUM, TRACE_EBL_ANSWER);
+    case BOOT_EBL_ANSWER: return ebl_answer(r);
+    case BOOT_EBL_INFO: return ebl_info(r);
+    case BOOT_EBL_INFO_DONE: return ebl_info_done(r);
+    case BOOT_AWAIT_SKIP_PSI: return receive(r, 1, BOOT_SKIP_PSI_ANSWER, TEXT_RX_TIMEOUT, TRACE_SKIP_PSI);
+    case BOOT_SKIP_PSI_ANSWER: return skip_psi_answer(r);
+    case BOOT_SKIP_PSI_RUNNING: return skip_psi_running(r);
+    case BOOT_AWAIT_IO: return await_io(r);
+    case BOOT_FINISH: return finish(r);
+    case BOOT_FAIL: return failed(r);
+    default: return Step::wait;  // idle, or waiting for the boot timer
+  }
+}
+
+}  // namespace
+
+uint32_t BOOT_add_channel(uint8_t channel) {
+  if (!in_range(channel) || COMM_state(channel) < 0) {
+    channel_status_set_first(channel, text_format(TEXT_TABLE_LAYER, TEXT_NO_CHANNEL, channel));
+    return BOOT_FAILED;
+  }
+  if (g_records[channel] != nullptr) return BOOT_EXISTS;
+  std::unique_ptr<BootRecord> r(new (std::nothrow) BootRecord);
+  if (r == nullptr) {
+    channel_status_set_first(channel, text_format(TEXT_TABLE_LAYER, TEXT_NO_MEMORY, channel));
+    return BOOT_FAILED;
+  }
+  r->channel = channel;
+  g_records[channel] = std::move(r);
+  return BOOT_ADDED;
+}
+
+uint32_t BOOT_remove_channel(uint8_t channel) {
+  if (record(channel) == nullptr) return BOOT_FAILED;
+  g_records[channel].reset();
+  return BOOT_OK;
+}
+
+uint32_t BOOT_reset_channel(uint8_t channel) {
+  BootRecord* r = record(channel);
+  if (r == nullptr) return BOOT_FAILED;
+  free_images(r);
+  r->state = BOOT_IDLE;
+  r->progress = nullptr;
+  r->ebl_info = nullptr;
+  timer_stop(&r->boot_timer);
+  timer_stop(&r->step_timer);
+  return BOOT_OK;
+}
+
+uint32_t BOOT_set_baudrate(uint8_t channel, uint32_t baud) {
+  BootRecord* r = record(channel);
+  if (r == nullptr) return BOOT_FAILED;
+  r->open_baud = baud;
+  return BOOT_OK;
+}
+
+uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* ebl_info, BootProgress progress) {
+  BootRecord* r = record(channel);
+  if (r == nullptr) return BOOT_FAILED;
+  const uint32_t code = parameters.platform;
+  if (in_list(code, {0, 3, 4, 1, 7, 8, 11, 13}) || code > 35) {
+    // The older ROM sequence (1, 7, 8, 11, 13) is not in this build.
+    report(r, text_format(TEXT_TABLE_LAYER, TEXT_PLATFORM, channel));
+    return BOOT_NOT_SUPPORTED;
+  }
+  r->parameters = parameters;
+  r->port_name = parameters.port_name != nullptr ? parameters.port_name : "";
+  r->control_port_name = parameters.control_port_name != nullptr ? parameters.control_port_name : "";
+  r->parameters.port_name = r->parameters.control_port_name = nullptr;
+  r->psi.assign(parameters.psi, parameters.psi + (parameters.psi != nullptr ? parameters.psi_length : 0));
+  r->ebl.assign(parameters.ebl, parameters.ebl + (parameters.ebl != nullptr ? parameters.ebl_length : 0));
+  r->parameters.psi = r->parameters.ebl = nullptr;
+  r->ebl_info = ebl_info;
+  if (ebl_info != nullptr) std::memset(ebl_info, 0, kEblInfoSize);
+  std::memset(r->info, 0, sizeof(r->info));
+  r->info_have = 0;
+  r->sync_sent_chars = 0;
+  r->progress = progress;
+  r->timeout_text = TEXT_NOT_STARTED;
+  if (COMM_state(channel) != COMM_READY) {
+    report(r, text_format(TEXT_TABLE_LAYER, TEXT_FLUSH_FAILED, channel));
+    return BOOT_FAILED;
+  }
+  // A time-out of 0 means no time-out.
+  timer_stop(&r->boot_timer);
+  if (dll_settings().boot_timeout_ms != 0) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
+  if (pcie()) {
+    // PCIe targets speak first.
+    receive(r, 60, BOOT_PCIE_INFO, TEXT_RX_TIMEOUT, TRACE_TARGET_INFO);
+    return BOOT_OK;
+  }
+  r->state = BOOT_SEND_SYNC;
+  return BOOT_OK;
+}
+
+uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size) {
+  BootRecord* r = record(channel);
+  if (r == nullptr || buffer == nullptr) return 0;
+  uint8_t copy[kTargetInfoSize];
+  std::memcpy(copy, r->info, sizeof(copy));
+  std::memset(copy + 9, 0, 12);  // the serial number stays with the target
+  const uint32_t count = std::min<uint32_t>({size, uint32_t{copy[0]} + 1, static_cast<uint32_t>(kTargetInfoSize)});
+  std::memcpy(buffer, copy, count);
+  return count;
+}
+
+int BOOT_state(uint8_t channel) {
+  const BootRecord* r = record(channel);
+  return r != nullptr ? r->state : -1;
+}
+
+void BOOT_clock() {
+  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+    BootRecord* r = record(channel);
+    if (r != nullptr) engine::run_states(r, step);
+  }
+}
+
+void BOOT_stop_all() {
+  for (auto& r : g_records) r.reset();
+}
