@@ -15,23 +15,12 @@ using flashertest::FlasherRig;
 using flashertest::Image;
 using flashertest::lines_of;
 
-struct RunResult {
-  int exit_code = 0;
-  std::string output;
-};
+using flashertest::RunResult;
 
 class FlashRunTest : public ::testing::Test {
  protected:
   RunResult run(const std::vector<std::string>& words) {
-    flasher::RunSetup setup;
-    setup.program_path = rig_.program_path();
-    setup.telephony_config = rig_.telephony_path();
-    setup.on_port_error = [this] { ++port_errors_; };
-    ::testing::internal::CaptureStdout();
-    RunResult result;
-    result.exit_code = flasher::run_flasher(words, setup);
-    result.output = ::testing::internal::GetCapturedStdout();
-    return result;
+    return flashertest::run_in_process(rig_, words, [this] { ++port_errors_; });
   }
 
   // Firmware: PSI, boot core, code, a binary and a class-3 file; one

@@ -3,6 +3,8 @@
 // telephony tool's settings file, all below one temporary folder.
 #pragma once
 
+#include "flash_run.h"
+
 #include "device_plant.h"
 #include "program_run.h"
 #include "temp_folder.h"
@@ -10,6 +12,8 @@
 #include "platform/files.h"
 #include "platform/shared_library.h"
 #include "platform/stand_in_root.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,10 +78,16 @@ class FlasherRig {
     set_env("K270_FAKE_BURNKIT_PORT_ERROR", "");
     set_env("K270_FAKE_BURNKIT_HANG_MS", "");
     set_env("K270_FAKE_BURNKIT_TELEPHONY", telephony_path());
+    // The MbimShim stand-in finds the device listing through the environment.
+    set_env("K270_ROOT", root_.path().string());
+    set_env("K270_SIM_MBIM_RECORD", mbim_record_path());
+    set_env("K270_SIM_MBIM_FAULT", "");
+    set_env("K270_SIM_FLASH_PORT_DELAY_MS", "0");
   }
   ~FlasherRig() {
     plant_.clear();
     platform::set_stand_in_root("");
+    set_env("K270_ROOT", "");
   }
 
   // The program folder, with its separator.
@@ -90,6 +100,7 @@ class FlasherRig {
 #endif
   }
   std::string record_path() const { return root_ / "record.txt"; }
+  std::string mbim_record_path() const { return root_ / "mbim.txt"; }
   std::string telephony_path() const { return root_ / "tool" + platform::kPathSeparator + "config.ini"; }
   std::string image_path(const std::string& name) const { return root_ / name; }
   std::string log_path() const { return folder() + "DialforgeCMDlog.txt"; }
@@ -146,5 +157,24 @@ class FlasherRig {
   k270test::TempFolder root_;
   k270test::DevicePlant plant_;
 };
+
+struct RunResult {
+  int exit_code = 0;
+  std::string output;
+};
+
+// One run in this process, with what it printed.
+inline RunResult run_in_process(const FlasherRig& rig, const std::vector<std::string>& words,
+                                std::function<void()> on_port_error) {
+  flasher::RunSetup setup;
+  setup.program_path = rig.program_path();
+  setup.telephony_config = rig.telephony_path();
+  setup.on_port_error = std::move(on_port_error);
+  ::testing::internal::CaptureStdout();
+  RunResult result;
+  result.exit_code = flasher::run_flasher(words, setup);
+  result.output = ::testing::internal::GetCapturedStdout();
+  return result;
+}
 
 }  // namespace flashertest
