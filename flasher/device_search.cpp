@@ -25,6 +25,10 @@ bool device_path_matches(const std::string& path, uint16_t product_id) {
 bool find_usb_device(uint16_t product_id, std::string& path, const char* interface_class) {
   std::vector<std::string> paths;
   if (platform::list_device_interfaces(interface_class, paths) != 0) return false;
+  return first_matching_path(paths, product_id, path);
+}
+
+bool first_matching_path(const std::vector<std::string>& paths, uint16_t product_id, std::string& path) {
   for (const std::string& candidate : paths) {
     if (candidate.size() > kDevicePathMax) continue;
     if (device_path_matches(candidate, product_id)) {

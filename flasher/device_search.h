@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace flasher {
 
@@ -18,6 +19,9 @@ constexpr size_t kDevicePathMax = 259;
 // Whether a device path carries "vid_8087" and "pid_<product_id>" (lower
 // case "vid_"/"pid_", four hexadecimal digits after each).
 bool device_path_matches(const std::string& path, uint16_t product_id);
+
+// The first of paths that matches and fits; false when none.
+bool first_matching_path(const std::vector<std::string>& paths, uint16_t product_id, std::string& path);
 
 // The first present interface of the class whose path matches; false when
 // none. A path longer than kDevicePathMax is passed over, not cut.

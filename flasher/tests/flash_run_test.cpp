@@ -1,6 +1,7 @@
 // Whole flasher runs in-process against the recording fake Burnkit, with the
 // run's long waits on the fake clock.
 #include "flash_run.h"
+#include "run_log.h"
 
 #include "fake_clock.h"
 #include "flasher_rig.h"
@@ -99,10 +100,11 @@ TEST_P(EraseModes, CallsBurnkitInOrderAndSucceeds) {
 
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(rig_.record(), expected_calls(mode, fw(), cust(), flashertest::kFlashPortPath));
-  const std::string dll = rig_.folder() + "Burnkit" + platform::kPathSeparator + "Burnkit" +
-                          platform::kSharedLibrarySuffix;
+  // Windows lower-cases the program folder; posix keeps it.
+  const std::string folder = flasher::program_folder(rig_.program_path());
+  const std::string dll = folder + "Burnkit" + platform::kPathSeparator + "Burnkit" + platform::kSharedLibrarySuffix;
   const std::vector<std::string> golden = {
-      rig_.folder(),
+      folder,
       "START: version 7.5.22",
       "PROGRESS: Flash port available",
       "PROGRESS: download_dll path: " + dll,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "flash_run.h"
+#include "telephony_flag.h"
 
 #include "device_plant.h"
 #include "program_run.h"
@@ -77,7 +78,7 @@ class FlasherRig {
     set_env("K270_FAKE_BURNKIT_FAIL", "");
     set_env("K270_FAKE_BURNKIT_PORT_ERROR", "");
     set_env("K270_FAKE_BURNKIT_HANG_MS", "");
-    set_env("K270_FAKE_BURNKIT_TELEPHONY", telephony_path());
+    set_env("K270_FAKE_BURNKIT_TELEPHONY", telephony_);
     // The MbimShim stand-in finds the device listing through the environment.
     set_env("K270_ROOT", root_.path().string());
     set_env("K270_SIM_MBIM_RECORD", mbim_record_path());
@@ -85,6 +86,7 @@ class FlasherRig {
     set_env("K270_SIM_FLASH_PORT_DELAY_MS", "0");
   }
   ~FlasherRig() {
+    if (installed_telephony_) std::remove(telephony_.c_str());
     plant_.clear();
     platform::set_stand_in_root("");
     set_env("K270_ROOT", "");
@@ -101,7 +103,15 @@ class FlasherRig {
   }
   std::string record_path() const { return root_ / "record.txt"; }
   std::string mbim_record_path() const { return root_ / "mbim.txt"; }
-  std::string telephony_path() const { return root_ / "tool" + platform::kPathSeparator + "config.ini"; }
+  std::string telephony_path() const { return telephony_; }
+  // The telephony tool's settings where the program itself looks for them
+  // (below the stand-in root natively, in the Wine prefix's C: drive).
+  void use_installed_telephony_path() {
+    telephony_ = flasher::telephony_config_path();
+    std::filesystem::create_directories(std::filesystem::path(telephony_).parent_path());
+    installed_telephony_ = true;
+    set_env("K270_FAKE_BURNKIT_TELEPHONY", telephony_);
+  }
   std::string image_path(const std::string& name) const { return root_ / name; }
   std::string log_path() const { return folder() + "DialforgeCMDlog.txt"; }
 
@@ -155,6 +165,8 @@ class FlasherRig {
 
  private:
   k270test::TempFolder root_;
+  std::string telephony_ = root_ / "tool" + platform::kPathSeparator + "config.ini";
+  bool installed_telephony_ = false;
   k270test::DevicePlant plant_;
 };
 

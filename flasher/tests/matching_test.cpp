@@ -49,17 +49,14 @@ TEST(DeviceSearch, FirstOfTwoFlashPortsInListingOrderIsUsed) {
   EXPECT_FALSE(flasher::find_usb_device(flasher::kMbimProductId, path, flasher::kUsbDeviceInterfaceClass));
 }
 
-#ifdef _WIN32
-// Natively the registry stand-in cannot hold a key name this long.
 TEST(DeviceSearch, OverlongPathIsPassedOverNotCut) {
-  flashertest::FlasherRig rig;
   const std::string longer = "\\\\?\\usb#vid_8087&pid_0acc#" + std::string(240, 'a') + "#{86e0d1e0}";
-  ASSERT_TRUE(rig.plant_flash_port("8&a", longer));
-
+  const std::string fitting = "\\\\?\\usb#vid_8087&pid_0acc#7&a";
   std::string path;
-  EXPECT_FALSE(flasher::find_usb_device(flasher::kFlashPortProductId, path, flasher::kComPortInterfaceClass));
+  EXPECT_FALSE(flasher::first_matching_path({longer}, flasher::kFlashPortProductId, path));
+  EXPECT_TRUE(flasher::first_matching_path({longer, fitting}, flasher::kFlashPortProductId, path));
+  EXPECT_EQ(path, fitting);
 }
-#endif
 
 struct ClassCase {
   uint32_t memory_class;

@@ -72,6 +72,24 @@ std::string hex(const uint8_t* data, uint32_t length) {
   return text;
 }
 
+// Removes a device and its interface by their keys, whoever planted them.
+void remove_entry(const k270test::PlantedDevice& device, const char* interface_class, const char* device_path) {
+  std::string key = device_path;
+  for (char& c : key) {
+    if (c == '\\') c = '#';
+  }
+  platform::registry_delete_tree(platform::RegistryRoot::local_machine,
+                                 std::string("SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\") +
+                                     interface_class + "\\" + key);
+  platform::registry_delete_tree(platform::RegistryRoot::local_machine,
+                                 "SYSTEM\\CurrentControlSet\\Enum\\USB\\" + device.device);
+}
+
+void drop_mbim_device() {
+  mbim_plant().clear();
+  remove_entry(mbim_device(), kUsbInterfaceClass, kMbimDevicePath);
+}
+
 }  // namespace
 
 bool publish_mbim_device() {
@@ -93,22 +111,10 @@ bool mbim_device_present() {
 }
 
 void withdraw_module_devices() {
-  mbim_plant().clear();
+  drop_mbim_device();
   flash_plant().clear();
-  // Entries an earlier process planted are not in this process's plants.
-  for (const k270test::PlantedDevice& device : {mbim_device(), flash_port("COM7")}) {
-    platform::registry_delete_tree(platform::RegistryRoot::local_machine,
-                                   "SYSTEM\\CurrentControlSet\\Enum\\USB\\" + device.device);
-  }
-  for (const char* cls : {kUsbInterfaceClass, kComPortInterfaceClass}) {
-    std::string path = cls == kUsbInterfaceClass ? kMbimDevicePath : kFlashPortPath;
-    for (char& c : path) {
-      if (c == '\\') c = '#';
-    }
-    platform::registry_delete_tree(platform::RegistryRoot::local_machine,
-                                   std::string("SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\") + cls + "\\" +
-                                       path);
-  }
+  // Entries another process planted are not in this process's plants.
+  remove_entry(flash_port("COM7"), kComPortInterfaceClass, kFlashPortPath);
 }
 
 bool publish_flash_port(const std::string& port_name) {
@@ -136,7 +142,7 @@ bool device_service_command(const std::string& interface_guid, const std::string
                           data != nullptr && data[0] == 1 && data[1] == 0 && data[2] == 0 && data[3] == 0;
   if (!flash_mode || upper(interface_guid) != kModuleInterfaceGuid || !mbim_device_present()) return false;
   if (setting("K270_SIM_MBIM_FAULT", "") == "no_switch") return true;
-  mbim_plant().clear();
+  drop_mbim_device();
   const std::string port_name = setting("K270_SIM_FLASH_PORT_NAME", "COM7");
   const unsigned long delay_ms = std::strtoul(setting("K270_SIM_FLASH_PORT_DELAY_MS", "1000").c_str(), nullptr, 10);
   if (delay_ms == 0) return publish_flash_port(port_name);
