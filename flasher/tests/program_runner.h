@@ -41,7 +41,10 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
   SetCurrentDirectoryA(saved);
   result.ended = run.exit_code != 99;
   result.exit_code = static_cast<int>(run.exit_code & 0xFF);
-  result.output = run.output;
+  // Lines through a file of the console's text mode end in CRLF.
+  for (char c : run.output) {
+    if (c != '\r') result.output.push_back(c);
+  }
 #else
   const std::string output_file = current_folder + "/.program-output";
   const pid_t child = fork();
