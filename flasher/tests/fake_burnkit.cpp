@@ -111,6 +111,15 @@ OBRN_API_EXPORT int OBRN_API_CALL OBRN_DL_init_callback(OBRN_host_callback callb
   return failing("init_callback") ? 1 : 0;
 }
 
+#ifdef FAKE_BURNKIT_UNDERSCORE
+// The same export also under its "_" name, which a host must prefer.
+OBRN_API_EXPORT int OBRN_API_CALL _OBRN_DL_init_callback(OBRN_host_callback callback) {
+  record(std::string("underscored init_callback ") + (callback != nullptr ? "set" : "null"));
+  g_callback = callback;
+  return 0;
+}
+#endif
+
 OBRN_API_EXPORT int OBRN_API_CALL OBRN_DL_set_dll_parameter(uint8_t code, intptr_t value, char* status) {
   status[0] = '\0';
   // The text codes carry a pointer.

@@ -266,6 +266,20 @@ TEST_F(FlashRunTest, MissingExportsAreNamedAndFailTheLoad) {
   EXPECT_TRUE(rig_.record().empty());
 }
 
+TEST_F(FlashRunTest, ExportUnderItsUnderscoreNameIsPreferred) {
+  rig_.install_burnkit(UNDERSCORE_BURNKIT);
+  two_images();
+  ASSERT_TRUE(rig_.plant_flash_port());
+
+  const RunResult result = run({"flash", "0"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::vector<std::string> calls = rig_.record();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "underscored init_callback set");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "init_callback set"), 0);
+}
+
 TEST_F(FlashRunTest, AbsentPortIsSearchedTenTimesASecondApart) {
   rig_.install_burnkit(FAKE_BURNKIT);
   two_images();
