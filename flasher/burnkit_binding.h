@@ -2,7 +2,7 @@
 #pragma once
 
 #include "burnkit/burnkit_api.h"
-#include "platform/shared_library.h"
+#include "platform/library_loading.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "mbimshim/mbim_shim_api.h"
 #include "run_log.h"
 
-#include "platform/shared_library.h"
+#include "platform/library_loading.h"
 
 #include <atomic>
 #include <string>

@@ -1,4 +1,5 @@
 #include "trace.h"
+#include "byte_order.h"
 
 #include "FileIO.h"
 #include "util_log.h"
@@ -24,10 +25,6 @@ uint32_t clock_ms() {
   return static_cast<uint32_t>(static_cast<unsigned long long>(std::clock()) * 1000ULL / CLOCKS_PER_SEC);
 }
 
-void put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // Caller holds the lock.
 void write_locked(uint8_t kind, uint16_t id, uint8_t channel, const uint8_t* payload, size_t size) {
   if (g_file == nullptr || g_buffer.size() < kTraceRecordHeader) return;
@@ -36,13 +33,12 @@ void write_locked(uint8_t kind, uint16_t id, uint8_t channel, const uint8_t* pay
   do {
     const size_t part = size - offset < room ? size - offset : room;
     uint8_t* record = g_buffer.data();
-    put32(record + 4, clock_ms());
+    write_le32(record + 4, clock_ms());
     record[8] = kind;
-    record[9] = static_cast<uint8_t>(id);
-    record[10] = static_cast<uint8_t>(id >> 8);
+    write_le16(record + 9, id);
     record[11] = channel;
     if (part != 0) std::memcpy(record + kTraceRecordHeader, payload + offset, part);
-    put32(record, static_cast<uint32_t>(8 + part));  // filled last
+    write_le32(record, static_cast<uint32_t>(8 + part));  // filled last
     std::fwrite(record, 1, kTraceRecordHeader + part, g_file);
     std::fflush(g_file);
     offset += part;

@@ -1,5 +1,6 @@
 // Reading an FLS2 element stream into the image model.
 #include "Fls2Parser.h"
+#include "byte_order.h"
 
 #include "Crypto.h"
 #include "Error.h"
@@ -63,15 +64,9 @@ std::vector<uint8_t> read_at(std::istream& in, uint64_t offset, size_t count, co
   return bytes;
 }
 
-uint32_t little_endian(const std::vector<uint8_t>& bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
+uint32_t little_endian(const std::vector<uint8_t>& bytes) { return read_le32(bytes.data()); }
 
-uint32_t big_endian(const std::vector<uint8_t>& bytes) {
-  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
+uint32_t big_endian(const std::vector<uint8_t>& bytes) { return read_be32(bytes.data()); }
 
 }  // namespace
 

@@ -147,6 +147,16 @@ std::string plain_name_of(const JsonNode& value, const std::string& label) {
   return name;
 }
 
+MemoryArea* unused_area_at(const FlsMetaFile& model, uint64_t start, uint64_t length) {
+  for (const auto& area : model.memory_map) {
+    if (area->memory_class.code == MEMORY_CLASS_NOT_USED && area->start == start && area->length == length &&
+        length != 0) {
+      return area.get();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Fls3MetaParser::Fls3MetaParser(FlsMetaFile& model, const std::vector<uint8_t>& bytes, int verbosity)
@@ -164,7 +174,7 @@ void Fls3MetaParser::read(const std::vector<uint8_t>& bytes) {
   JsonNode* root = parse_json_text(text.data(), &error_position, &error_text, &error_line);
   if (root == nullptr) {
     QORV_THROW("JSON parser error at line " + std::to_string(error_line) + ": " + error_text + "\n'" +
-               (error_position != nullptr ? error_position : "") + "'\n\n");
+               json_error_excerpt(error_position) + "'\n\n");
   }
   struct TreeRelease {
     JsonNode* root;
@@ -342,9 +352,14 @@ void Fls3MetaParser::take_download(const JsonNode& value, const std::string& pat
   }
   DownloadFile& download = model_.download_file_at(index);
   if (key == "orig_file_name") {
-    download.name = text_of(value, "DownloadFile Original Name");
+    // Generated sec pack names begin with it; an empty one gives a bare name.
+    const std::string name = text_of(value, "DownloadFile Original Name");
+    download.name = name.empty() ? name : plain_name_of(value, "DownloadFile Original Name");
   } else if (key == "orig_file_type") {
     download.memory_class = class_by_name(text_of(value, "Memory Class Type"));
+    // The description gives the pack no class of its own; it has its file's,
+    // as the FLS2 reader gives it from the pack's type.
+    download.sec_pack.memory_class = download.memory_class;
   } else if (key == "orig_file_timestamp") {
     download.time_stamp = text_of(value, "DownloadFile Original Timestamp");
   } else if (key == "sec_pack") {
@@ -389,6 +404,10 @@ void Fls3MetaParser::link_region(const std::string& path) {
   const uint64_t flag_word = flags_of(region.options);
   const int32_t class_code = static_cast<int32_t>(download.memory_class.code);
   MemoryArea* area = model_.find_area_exact(pending_start_, pending_total_length_, flag_word, class_code, false);
+  // A range outside every area of the class was given a "Not Used" area when
+  // the image was read from FLS2; taking it keeps the link and the map as they
+  // were written instead of adding an area on every save.
+  if (area == nullptr) area = unused_area_at(model_, pending_start_, pending_total_length_);
   // A region the writer found unlinked comes with address and length 0; a
   // made-up empty area would grow the memory map on every save.
   const bool unlinked = area == nullptr && pending_start_ == 0 && pending_total_length_ == 0;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
 namespace qorv {
@@ -165,16 +166,44 @@ void Fls3Parser::load_meta(FlsMetaFile& model, const std::string& path, int verb
 
 void Fls3Parser::apply_description() {
   Fls3MetaParser(model_, meta_json_, verbosity_ - 2);
-  const std::vector<GenericFile*> files = model_.all_files();
-  if (members_.size() != files.size() + 1) {
+  std::vector<GenericFile*> files;
+  for (GenericFile* file : model_.all_files()) {
+    if (file != model_.meta_json_file.get()) files.push_back(file);
+  }
+  std::map<std::string, size_t> member_count;
+  for (const auto& member : members_) {
+    const std::string& name = member->name();
+    if (++member_count[name] == 2) QORV_THROW("Member '" + name + "' appears more than once in " + model_.path);
+  }
+  // Both sides count the image's files, meta.json left out.
+  const size_t member_files = members_.size() - member_count[kMetaJson];
+  if (member_files != files.size()) {
     QORV_THROW("JSON says " + std::to_string(files.size()) + " files. Actual files in FLS is " +
-               std::to_string(members_.size()));
+               std::to_string(member_files));
+  }
+  // A file must get its own member's bytes and no other: a duplicate name on
+  // either side, or a member nobody names, would bind a file to the wrong data.
+  std::map<std::string, size_t> described;
+  std::string unmatched;
+  for (const GenericFile* file : files) {
+    const std::string& name = file->name();
+    if (name == kMetaJson) QORV_THROW("File '" + name + "' of the description would take the description's member");
+    if (++described[name] == 2) QORV_THROW("File '" + name + "' is named more than once in the description");
+    if (member_count.count(name) == 0 && unmatched.empty()) unmatched = name;
+  }
+  // With both counts equal and no name twice, a member nobody names is the
+  // only way a described file can lack its member.
+  for (const auto& member : members_) {
+    const std::string& name = member->name();
+    if (name != kMetaJson && described.count(name) == 0) {
+      QORV_THROW("Member '" + name + "' of " + model_.path + " is not named by the description (its file '" +
+                 unmatched + "' has no member)");
+    }
   }
   for (const auto& member : members_) {
     if (member->name() == kMetaJson) continue;
-    GenericFile* found = model_.find(member->name());
-    auto* file = dynamic_cast<FlsEmbedFile*>(found);
-    if (file == nullptr) continue;
+    auto* file = dynamic_cast<FlsEmbedFile*>(model_.find(member->name()));
+    if (file == nullptr) QORV_THROW("File '" + member->name() + "' of the description is not an embedded file");
     if (member->size() != 0 || file->size() != 0) file->setup(member.get());
   }
 }

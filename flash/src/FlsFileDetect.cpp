@@ -1,6 +1,7 @@
 // What kind of file a path holds, from signatures at fixed offsets, the
 // NAND-bin trailer and a look at the first bytes as text.
 #include "Error.h"
+#include "byte_order.h"
 #include "FileIO.h"
 #include "FlsFile.h"
 
@@ -53,11 +54,6 @@ bool read_at(std::FILE* file, uint64_t offset, void* buffer, size_t count) {
   return platform::seek_stream(file, offset) && std::fread(buffer, 1, count, file) == count;
 }
 
-uint32_t le32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 bool is_text_byte(uint8_t byte) {
   return std::isalnum(byte) != 0 || std::ispunct(byte) != 0 || byte == ' ' || byte == '\t' || byte == '\r' ||
          byte == '\n';
@@ -80,7 +76,7 @@ bool is_nand_bin(std::FILE* file, uint64_t size) {
   if (size < kNandTrailerSize) return false;
   uint8_t trailer[kNandTrailerSize];
   if (!read_at(file, size - kNandTrailerSize, trailer, sizeof trailer)) return false;
-  const uint32_t offset = le32(trailer);
+  const uint32_t offset = read_le32(trailer);
   if (offset >= size - kNandTrailerSize) return false;
   uint8_t header[4];
   return read_at(file, offset, header, sizeof header) && std::memcmp(header, "\xE8\x03\x00\x00", 4) == 0;

@@ -117,6 +117,10 @@ void FlsMetaFile::save_json(const std::string& target, bool replace) {
   if (replace && platform::path_status(target.c_str()).exists && !file_io_remove(target)) {
     throw_error(kUnit, __LINE__, "Error deleting " + target);
   }
+  // A link planted under the description's name would take the text elsewhere.
+  if (platform::path_status(target.c_str()).is_link) {
+    throw_error(kUnit, __LINE__, "Could not open file " + target + ": it is a link");
+  }
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) throw_error(kUnit, __LINE__, "Could not open file " + target);
   detail() << " [FlsMetaFile] Saving JSON to " << target << std::endl;

@@ -1,6 +1,7 @@
 // The NVM tags a download may offer: the record table that the code image of
 // a CODE download file carries, walked record by record.
 #include "FlsFile.h"
+#include "byte_order.h"
 
 #include "Error.h"
 #include "StructParser.h"
@@ -33,10 +34,7 @@ const std::string& nvm_template() {
   return text;
 }
 
-uint32_t word_at(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t at) { return read_le32(bytes.data() + at); }
 
 enum class TagKind { kErasable, kListed, kStartsCollecting, kPassedOver, kUnknown };
 

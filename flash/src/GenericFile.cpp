@@ -273,6 +273,8 @@ void GenericFile::load(const std::string& path) {
 void GenericFile::extract(const std::string& target) {
   const std::string folder = file_io_dirname(target);
   if (folder != target && !file_io_is_dir(folder.c_str())) file_io_make_path(folder.c_str());
+  // A link planted under a member's name would take the bytes elsewhere.
+  if (platform::path_status(target.c_str()).is_link) fail(409, "Could not open " + target + ": it is a link");
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out.is_open()) fail(409, "Could not open " + target);
   try {

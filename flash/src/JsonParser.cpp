@@ -354,3 +354,11 @@ JsonNode* parse_json_text(char* text, char** error_position, const char** error_
   if (current != nullptr) return fail(kNotClosed, p, decoded_newlines);
   return root;
 }
+
+std::string json_error_excerpt(const char* position) {
+  if (position == nullptr) return std::string();
+  size_t length = 0;
+  while (length <= kJsonErrorExcerptLength && position[length] != '\0') ++length;
+  if (length <= kJsonErrorExcerptLength) return std::string(position, length);
+  return std::string(position, kJsonErrorExcerptLength) + "...";
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum JsonType : int {
   JSON_NULL = 0,
@@ -40,6 +41,11 @@ extern const char* const kJsonTooDeep;
 // Root node, or null. On failure the three outputs are set; an empty text
 // gives null and leaves them untouched.
 JsonNode* parse_json_text(char* text, char** error_position, const char** error_text, int* error_line);
+
+// The input from an error position on, cut to a short excerpt so that an
+// error text stays readable whatever the size of the input.
+constexpr size_t kJsonErrorExcerptLength = 48;
+std::string json_error_excerpt(const char* position);
 
 // Releases node and everything below it, without recursion.
 void free_json_tree(JsonNode* node);

@@ -91,6 +91,8 @@ void generate_sec_pack(FlsMetaFile& model, DownloadFile& file) {
   }
   write_partitions(model, pack);
   pack.set_uint32("Type", file.memory_class.code);
+  // The pack file has the class its Type names, as a pack read from FLS2 has.
+  pack_file.memory_class = file.memory_class;
   write_load_map(file, pack);
   write_alternate_partition(model, file, pack);
   // Renamed only now, so that a failed generation leaves the file as it was.

@@ -217,7 +217,7 @@ StructParser::StructParser(const std::string& definition, const std::string& str
   if (root == nullptr) {
     QORV_THROW("JSON parser error at line " + std::to_string(error_line) + ": " +
                (error_description != nullptr ? error_description : "") + "\n'" +
-               (error_position != nullptr ? error_position : "") + "'\n\n");
+               json_error_excerpt(error_position) + "'\n\n");
   }
   auto definitions = std::make_shared<StructDefinitions>();
   try {

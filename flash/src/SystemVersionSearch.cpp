@@ -1,4 +1,5 @@
 #include "SystemVersionSearch.h"
+#include "byte_order.h"
 
 #include <algorithm>
 #include <functional>
@@ -21,9 +22,7 @@ size_t find_system_version_record(const uint8_t* data, size_t size, size_t from)
 }
 
 uint32_t system_version_address(const uint8_t* data, size_t position) {
-  const uint8_t* at = data + position + kSystemVersionAddressOffset;
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
+  return read_le32(data + position + kSystemVersionAddressOffset);
 }
 
 }  // namespace fls

@@ -12,6 +12,13 @@
 
 namespace qorv {
 
+// What the entries of one archive may hold unpacked in memory at once, unless
+// set otherwise: generous next to any firmware package, far below what a
+// forged size could ask for.
+constexpr uint64_t kZipDefaultMemoryLimit = uint64_t{1} << 30;
+
+class ZipOutput;
+
 struct ZipEntry {
   std::string name;   // compared only; never used as a path
   std::string extra;  // the directory record's extra field
@@ -45,6 +52,18 @@ class ZIP {
   // Copies the entry's extracted data into bytes; returns their start.
   uint8_t* copy_data(const ZipEntry& entry, std::vector<uint8_t>& bytes) const;
 
+  // Writes the first entry of that name into the file at path piece by
+  // piece, checked against its CRC-32, without keeping it in memory; false
+  // when no entry has the name. A link at path is refused, a failed write
+  // leaves no file.
+  bool extract_to_file(const std::string& name, const std::string& path);
+
+  // Bound of the bytes that extracted entries hold in memory together; an
+  // entry that would pass it is refused before anything is unpacked.
+  void set_memory_limit(uint64_t bytes) { memory_limit_ = bytes; }
+  uint64_t memory_limit() const { return memory_limit_; }
+  uint64_t memory_held() const { return memory_held_; }
+
   const std::vector<ZipEntry>& entries() const { return entries_; }
   const std::string& path() const { return path_; }
   uint32_t offset() const { return offset_; }
@@ -54,13 +73,26 @@ class ZIP {
   // The end record's position from the archive's start.
   uint32_t find_end_record(std::istream& in) const;
   void read_directory(std::istream& in);
-  void extract(ZipEntry& entry) const;
+  // Refuses records whose data would overlap; notes where each one's data
+  // must end.
+  void check_overlaps();
+  void extract(ZipEntry& entry);
+  // Where the entry's data begins in the file, after checking its local
+  // header and that the data stays in its own range.
+  uint64_t data_position(std::istream& in, size_t index) const;
+  // Unpacks the entry at index into output; checks size and CRC-32.
+  void unpack(std::istream& in, size_t index, ZipOutput& output) const;
 
   LogChannels log_;
   std::string path_;
   uint32_t offset_ = 0;
   uint32_t size_ = 0;
   std::vector<ZipEntry> entries_;
+  // Per entry: the offset of the record that follows it in the archive, or
+  // the archive's size; its data must end there.
+  std::vector<uint64_t> data_ends_;
+  uint64_t memory_limit_ = kZipDefaultMemoryLimit;
+  uint64_t memory_held_ = 0;
 };
 
 }  // namespace qorv

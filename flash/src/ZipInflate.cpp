@@ -18,8 +18,7 @@ constexpr size_t kInputPiece = 1024 * 1024;
 
 }  // namespace
 
-ZipInflateOutcome zip_inflate_raw(const ZipInputReader& read, size_t input_size, uint8_t* output,
-                                  size_t output_size) {
+ZipInflateOutcome zip_inflate_raw(const ZipInputReader& read, size_t input_size, ZipOutput& output) {
   ZipInflateOutcome outcome;
   std::vector<uint8_t> input(std::min(input_size, kInputPiece));
   z_stream stream{};
@@ -28,42 +27,52 @@ ZipInflateOutcome zip_inflate_raw(const ZipInputReader& read, size_t input_size,
 
   uint32_t crc = 0;
   size_t input_done = 0;
-  for (;;) {
-    if (stream.avail_in == 0 && input_done < input_size) {
-      const size_t want = std::min(input_size - input_done, input.size());
-      const size_t got = read(input.data(), want);
-      if (got != want) {
-        outcome.read_failed = true;
+  try {
+    for (;;) {
+      if (stream.avail_in == 0 && input_done < input_size) {
+        const size_t want = std::min(input_size - input_done, input.size());
+        const size_t got = read(input.data(), want);
+        if (got != want) {
+          outcome.read_failed = true;
+          break;
+        }
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(got);
+        input_done += got;
+      }
+      // With the destination full, one spare byte tells a finished stream
+      // from one that has more to give.
+      size_t room = kPiece;
+      uint8_t* target = output.room(room);
+      uint8_t spare = 0;
+      const bool full = target == nullptr || room == 0;
+      stream.next_out = full ? &spare : target;
+      stream.avail_out = full ? 1u : static_cast<uInt>(room);
+      const uInt offered = stream.avail_out;
+      outcome.code = inflate(&stream, Z_NO_FLUSH);
+      const size_t made = offered - stream.avail_out;
+      if (full && made > 0) {
+        outcome.overflow = true;
         break;
       }
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(got);
-      input_done += got;
-    }
-    // With the buffer full, one spare byte tells a finished stream from one
-    // that has more to give.
-    const size_t room = std::min(output_size - outcome.produced, kPiece);
-    uint8_t spare = 0;
-    stream.next_out = room > 0 ? output + outcome.produced : &spare;
-    stream.avail_out = room > 0 ? static_cast<uInt>(room) : 1u;
-    const uInt offered = stream.avail_out;
-    outcome.code = inflate(&stream, Z_NO_FLUSH);
-    const size_t made = offered - stream.avail_out;
-    if (room == 0 && made > 0) {
-      outcome.overflow = true;
+      if (made > 0) {
+        crc = zip_crc32_update(crc, target, made);
+        output.made(made);
+        outcome.produced += made;
+      }
+      if (outcome.code == Z_STREAM_END) {
+        outcome.stream_ended = true;
+        break;
+      }
+      if (outcome.code == Z_OK) continue;
+      // No progress with room to write means the input ran out: a stream cut
+      // short. Anything else is damaged data.
+      if (stream.msg != nullptr) outcome.message = stream.msg;
       break;
     }
-    crc = zip_crc32_update(crc, output + outcome.produced, made);
-    outcome.produced += made;
-    if (outcome.code == Z_STREAM_END) {
-      outcome.stream_ended = true;
-      break;
-    }
-    if (outcome.code == Z_OK) continue;
-    // No progress with room to write means the input ran out: a stream cut
-    // short. Anything else is damaged data.
-    if (stream.msg != nullptr) outcome.message = stream.msg;
-    break;
+  } catch (...) {
+    inflateEnd(&stream);
+    throw;
   }
   outcome.crc32 = crc;
   inflateEnd(&stream);

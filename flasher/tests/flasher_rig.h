@@ -11,7 +11,7 @@
 #include "temp_folder.h"
 
 #include "platform/files.h"
-#include "platform/shared_library.h"
+#include "platform/library_loading.h"
 #include "platform/stand_in_root.h"
 
 #include <gtest/gtest.h>

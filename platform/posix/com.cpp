@@ -1,5 +1,10 @@
 #include "platform/com.h"
 
+#include "platform/registry.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <mutex>
@@ -7,6 +12,7 @@
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IConnectionPoint = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A,
                                            {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
@@ -30,6 +36,37 @@ bool valid_index(SAFEARRAY* array, LONG* indices, size_t& offset) {
   if (index < 0 || static_cast<ULONG>(index) >= array->rgsabound[0].cElements) return false;
   offset = static_cast<size_t>(index);
   return true;
+}
+
+// The registered server's file, machine-wide first as Windows looks.
+std::string server_path(REFCLSID clsid) {
+  const std::string key = "Software\\Classes\\CLSID\\" + platform::guid_text(clsid) + "\\InprocServer32";
+  for (platform::RegistryRoot root : {platform::RegistryRoot::local_machine, platform::RegistryRoot::current_user}) {
+    platform::RegistryKey handle;
+    std::string path;
+    if (platform::registry_open(root, key, platform::kRegistryRead, handle) == platform::kRegistryOk &&
+        platform::registry_get_string(handle, "", path) == platform::kRegistryOk && !path.empty()) {
+      return path;
+    }
+  }
+  return "";
+}
+
+HRESULT create_from_server(REFCLSID clsid, REFIID iid, void** object) {
+  const std::string path = server_path(clsid);
+  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  // Loaded servers stay loaded, as no one here asks to free them.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return REGDB_E_CLASSNOTREG;
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  auto get_class_object = reinterpret_cast<GetClassObject>(dlsym(library, "DllGetClassObject"));
+  if (get_class_object == nullptr) return REGDB_E_CLASSNOTREG;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr) || factory == nullptr) return FAILED(hr) ? hr : CLASS_E_CLASSNOTAVAILABLE;
+  hr = factory->CreateInstance(nullptr, iid, object);
+  factory->Release();
+  return hr;
 }
 
 }  // namespace
@@ -138,7 +175,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
       if (platform::same_guid(entry.clsid, clsid)) create = entry.create;
     }
   }
-  return create != nullptr ? create(iid, object) : REGDB_E_CLASSNOTREG;
+  return create != nullptr ? create(iid, object) : create_from_server(clsid, iid, object);
 }
 
 namespace platform {
@@ -153,6 +190,14 @@ void com_register_class(REFCLSID clsid, ComCreateFunction create) {
     }
   }
   if (create != nullptr) entries.push_back(ClassEntry{clsid, create});
+}
+
+std::string guid_text(REFGUID guid) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
 }
 
 }  // namespace platform

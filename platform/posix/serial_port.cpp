@@ -1,7 +1,10 @@
 #include "platform/serial_port.h"
 
+#include "platform/stand_in_root.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,11 +75,16 @@ class PosixSerialPort final : public SerialPort {
     if (tcgetattr(fd_, &tio) != 0) return fail(errno);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
     tio.c_cflag |= line.data_bits == 7 ? CS7 : CS8;
     if (line.stop_bits_code != 0) tio.c_cflag |= CSTOPB;
-    if (line.parity_code == 0) tio.c_cflag |= PARENB;
-    if (line.parity_code == 3) tio.c_cflag |= PARENB | PARODD;
+    switch (line.parity_code) {
+      case 0: tio.c_cflag |= PARENB; break;                    // even
+      case 1: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark: the parity bit always 1
+      case 3: tio.c_cflag |= PARENB | PARODD; break;           // odd
+      case 4: tio.c_cflag |= PARENB | CMSPAR; break;           // space: always 0
+      default: break;                                          // none
+    }
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     const speed_t speed = speed_of(line.baud);
@@ -152,6 +160,55 @@ class PosixSerialPort final : public SerialPort {
     return SerialIo::done;
   }
 
+  size_t write_within(const void* data, size_t size, uint32_t timeout_ms) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd_, bytes + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        if (!wait_for(POLLOUT, timeout_ms)) break;
+      } else {
+        if (n < 0) fail(errno);
+        break;
+      }
+    }
+    return done;
+  }
+  size_t read_within(void* buffer, size_t size, uint32_t timeout_ms) override {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::read(fd_, bytes + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        if (!wait_for(POLLIN, timeout_ms)) break;
+      } else {
+        if (n < 0) fail(errno);
+        break;
+      }
+    }
+    return done;
+  }
+  const wchar_t* apply_tool_line(uint32_t baud) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return fail(errno), L"GetCommState()";
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    const speed_t speed = speed_of(baud);
+    if (speed == B0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return L"BuildCommDCB()";
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(errno), L"SetCommState()";
+    return nullptr;
+  }
+
   uint32_t last_error() const override { return last_error_; }
   intptr_t native_handle() const override { return fd_; }
   bool close() override {
@@ -166,6 +223,14 @@ class PosixSerialPort final : public SerialPort {
     last_error_ = windows_error(code);
     return false;
   }
+  bool wait_for(short events, uint32_t timeout_ms) {
+    pollfd entry{fd_, events, 0};
+    int rc;
+    do {
+      rc = poll(&entry, 1, static_cast<int>(timeout_ms));
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (entry.revents & events) != 0;
+  }
   // A pty has no modem lines: the refusal is counted, not fatal.
   bool modem_line(int bit, bool level) {
     if (ioctl(fd_, level ? TIOCMBIS : TIOCMBIC, &bit) == 0) return true;
@@ -179,6 +244,12 @@ class PosixSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+std::string com_port_path(int number) {
+  const std::string root = stand_in_root();
+  if (!root.empty()) return root + "/dosdevices/com" + std::to_string(number);
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
 
 std::unique_ptr<SerialPort> SerialPort::open(const char* name, uint32_t& error) {
   if (name == nullptr) {

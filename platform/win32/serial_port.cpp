@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -135,6 +137,48 @@ class Win32SerialPort final : public SerialPort {
   }
   SerialIo poll_write(size_t& count) override { return poll(write_, count); }
 
+  size_t write_within(const void* data, size_t size, uint32_t timeout_ms) override {
+    return transfer(write_, false, const_cast<void*>(data), static_cast<DWORD>(size), timeout_ms);
+  }
+  size_t read_within(void* buffer, size_t size, uint32_t timeout_ms) override {
+    return transfer(read_, true, buffer, static_cast<DWORD>(size), timeout_ms);
+  }
+  const wchar_t* apply_tool_line(uint32_t baud) override {
+    COMMTIMEOUTS timeouts{1000, 1000, 1000, 1000, 1000};
+    if (!SetCommTimeouts(handle_, &timeouts)) return fail(), L"SetCommTimeouts()";
+    if (!SetCommMask(handle_, EV_RXCHAR | EV_CTS)) return fail(), L"SetCommMask()";
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) return fail(), L"GetCommState()";
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.XonLim = 256;
+    dcb.XoffLim = 256;
+    dcb.XonChar = 0x11;
+    dcb.EofChar = 0x5C;
+    dcb.ErrorChar = 0;
+    dcb.EvtChar = 0;
+    const std::string description = "baud=" + std::to_string(baud) + " parity=N data=8 stop=1";
+    if (!BuildCommDCBA(description.c_str(), &dcb)) return fail(), L"BuildCommDCB()";
+    if (!SetCommState(handle_, &dcb)) return fail(), L"SetCommState()";
+    return nullptr;
+  }
+
   uint32_t last_error() const override { return last_error_; }
   intptr_t native_handle() const override { return reinterpret_cast<intptr_t>(handle_); }
   bool close() override {
@@ -173,6 +217,20 @@ class Win32SerialPort final : public SerialPort {
     }
     return SetCommState(handle_, &dcb) || fail();
   }
+  // One overlapped transfer waited for; on a time-out it is cancelled and
+  // waited for, so the buffer is free again and the count is the real one.
+  size_t transfer(OVERLAPPED& io, bool reading, void* buffer, DWORD size, uint32_t timeout_ms) {
+    ResetEvent(io.hEvent);
+    io.Offset = io.OffsetHigh = 0;
+    DWORD count = 0;
+    const BOOL done = reading ? ReadFile(handle_, buffer, size, &count, &io)
+                              : WriteFile(handle_, buffer, size, &count, &io);
+    if (done) return count;
+    if (GetLastError() != ERROR_IO_PENDING) return fail(), 0;
+    if (WaitForSingleObject(io.hEvent, timeout_ms) != WAIT_OBJECT_0) CancelIoEx(handle_, &io);
+    GetOverlappedResult(handle_, &io, &count, TRUE);
+    return count;
+  }
   SerialIo poll(OVERLAPPED& overlapped, size_t& count) {
     count = 0;
     DWORD done = 0;
@@ -192,6 +250,8 @@ class Win32SerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+std::string com_port_path(int number) { return "\\\\.\\COM" + std::to_string(number); }
 
 std::unique_ptr<SerialPort> SerialPort::open(const char* name, uint32_t& error) {
   HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -4,26 +4,33 @@
 
 namespace platform {
 
-const char* const kSharedLibrarySuffix = ".dll";
-
-LibraryHandle load_library(const std::string& path, unsigned long& error) {
-  HMODULE module = LoadLibraryA(path.c_str());
-  error = module != nullptr ? 0 : GetLastError();
-  return module;
+bool SharedLibrary::open(const std::string& path) {
+  close();
+  handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+  return handle_ != nullptr;
 }
 
-LibraryHandle load_library_by_name(const std::string& file_name, unsigned long& error) {
-  return load_library(file_name, error);
+void* SharedLibrary::symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-void* library_function(LibraryHandle library, const char* name, unsigned long& error) {
-  FARPROC function = GetProcAddress(static_cast<HMODULE>(library), name);
-  error = function != nullptr ? 0 : GetLastError();
-  return reinterpret_cast<void*>(function);
+void SharedLibrary::close() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
 }
 
-void free_library(LibraryHandle library) {
-  if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+std::string shared_library_file_name(const std::string& base_name) { return base_name + ".dll"; }
+
+std::string module_path_of(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(address), &module)) {
+    return "";
+  }
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? "" : std::string(path, length);
 }
 
 }  // namespace platform

@@ -3,13 +3,12 @@
 // a real program ended. Every wait is bounded; the test service is removed
 // before and after each test.
 #include "platform/services.h"
+#include "program_run.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,59 +17,13 @@ namespace {
 constexpr const char* kServiceName = "K270ZoltSrvMTest";
 constexpr DWORD kRunLimitMs = 120000;
 
-// The build gives Linux paths; Wine shows them on drive Z:.
-std::string windows_path(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path[0] == '\\' ? "Z:" + path : path;
-}
+using k270test::windows_path;
 
 const std::string kZoltSrvM = windows_path(ZOLTSRVM_EXE);
 const std::string kTestService = windows_path(TEST_SERVICE_EXE);
 
-struct ToolRun {
-  DWORD exit_code = 0xFFFFFFFF;
-  std::string output;
-};
-
-// Runs ZoltSrvM with the arguments; its output goes through a file so the
-// wait never depends on a pipe being drained.
-ToolRun run_zoltsrvm(const std::string& arguments) {
-  ToolRun run;
-  char folder[MAX_PATH + 1] = {};
-  char file[MAX_PATH + 1] = {};
-  GetTempPathA(sizeof folder, folder);
-  GetTempFileNameA(folder, "zsm", 0, file);
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE output = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE) return run;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output;
-  startup.hStdError = output;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string command = "\"" + kZoltSrvM + "\" " + arguments;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessA(kZoltSrvM.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
-    if (WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(process.hProcess, &run.exit_code);
-    } else {
-      TerminateProcess(process.hProcess, 99);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(output);
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  run.output = text.str();
-  in.close();
-  DeleteFileA(file);
-  return run;
+k270test::ProgramRun run_zoltsrvm(const std::string& arguments) {
+  return k270test::run_program(kZoltSrvM, arguments, kRunLimitMs);
 }
 
 std::unique_ptr<platform::Service> open_test_service() {
@@ -106,7 +59,7 @@ class ZoltSrvMUnderWine : public ::testing::Test {
 
 TEST_F(ZoltSrvMUnderWine, InstallConfigureStopAndUninstallAService) {
   const std::string quoted = "\"" + kTestService + "\"";
-  ToolRun install = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + quoted +
+  auto install = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + quoted +
                              " \"displayname=K270 test service\"");
   ASSERT_EQ(install.exit_code, 0u) << install.output;
   EXPECT_NE(install.output.find("service install success"), std::string::npos) << install.output;
@@ -123,11 +76,11 @@ TEST_F(ZoltSrvMUnderWine, InstallConfigureStopAndUninstallAService) {
   EXPECT_EQ(wait_for_state(platform::ServiceState::running), platform::ServiceState::running);
 
   // A second install repairs the running service in place.
-  ToolRun repair = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + quoted +
+  auto repair = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + quoted +
                             " \"displayname=K270 test service\"");
   EXPECT_EQ(repair.exit_code, 0u) << repair.output;
 
-  ToolRun change = run_zoltsrvm(std::string("-serveroption servicename=") + kServiceName +
+  auto change = run_zoltsrvm(std::string("-serveroption servicename=") + kServiceName +
                             " option=changestart starttype=4");
   EXPECT_EQ(change.exit_code, 0u) << change.output;
   ASSERT_EQ(service->query_config(config), platform::ConfigRead::ok);
@@ -135,33 +88,33 @@ TEST_F(ZoltSrvMUnderWine, InstallConfigureStopAndUninstallAService) {
   EXPECT_EQ(config.binary_path, quoted);
   EXPECT_EQ(config.display_name, "K270 test service");
 
-  ToolRun stop = run_zoltsrvm(std::string("-stopservice servicename=") + kServiceName);
+  auto stop = run_zoltsrvm(std::string("-stopservice servicename=") + kServiceName);
   EXPECT_EQ(stop.exit_code, 5u);
   EXPECT_NE(stop.output.find(std::string(kServiceName) + "Kill ProcessEx \r"), std::string::npos) << stop.output;
   platform::ServiceStatus status;
   ASSERT_TRUE(service->query_status(status));
   EXPECT_EQ(status.state, platform::ServiceState::stopped);
 
-  ToolRun stop_again = run_zoltsrvm(std::string("-stopservice servicename=") + kServiceName);
+  auto stop_again = run_zoltsrvm(std::string("-stopservice servicename=") + kServiceName);
   EXPECT_EQ(stop_again.exit_code, 5u);
   ASSERT_TRUE(service->query_status(status));
   EXPECT_EQ(status.state, platform::ServiceState::stopped);
   service.reset();
 
-  ToolRun uninstall = run_zoltsrvm(std::string("-uninstall servicename=") + kServiceName);
+  auto uninstall = run_zoltsrvm(std::string("-uninstall servicename=") + kServiceName);
   EXPECT_EQ(uninstall.exit_code, 0u) << uninstall.output;
   EXPECT_NE(uninstall.output.find("Service deleted successfully"), std::string::npos) << uninstall.output;
   EXPECT_FALSE(open_test_service());
 
-  ToolRun uninstall_missing = run_zoltsrvm(std::string("-uninstall servicename=") + kServiceName);
+  auto uninstall_missing = run_zoltsrvm(std::string("-uninstall servicename=") + kServiceName);
   EXPECT_EQ(uninstall_missing.exit_code, 2u) << uninstall_missing.output;
 }
 
 TEST_F(ZoltSrvMUnderWine, UninstallStopsARunningService) {
-  ToolRun install = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + kTestService);
+  auto install = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + kTestService);
   ASSERT_EQ(install.exit_code, 0u) << install.output;
   ASSERT_EQ(wait_for_state(platform::ServiceState::running), platform::ServiceState::running);
-  ToolRun uninstall = run_zoltsrvm(std::string("-uninstall servicename=") + kServiceName);
+  auto uninstall = run_zoltsrvm(std::string("-uninstall servicename=") + kServiceName);
   EXPECT_EQ(uninstall.exit_code, 0u) << uninstall.output;
   EXPECT_FALSE(open_test_service());
 }
@@ -179,7 +132,7 @@ TEST_F(ZoltSrvMUnderWine, StopProcessEndsOneOfTwoInstances) {
   for (PROCESS_INFORMATION& instance : instances) WaitForInputIdle(instance.hProcess, 5000);
   Sleep(500);
 
-  ToolRun stop = run_zoltsrvm("-stopprocess \"binpath=" + kTestService + "\"");
+  auto stop = run_zoltsrvm("-stopprocess \"binpath=" + kTestService + "\"");
   EXPECT_EQ(stop.exit_code, 5u);
 
   int ended = 0;

@@ -1,5 +1,6 @@
 #include "target_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -17,10 +18,31 @@ void append_le(std::vector<uint8_t>& out, uint32_t value, int width) {
 
 bool fixed(const WireSetup& setup) { return setup.kind == 0x220 || setup.kind == 0x320; }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the byte sum reads words in host order");
+
+// Byte sum eight bytes at a time: four 16-bit lanes, emptied before they can
+// overflow (128 words add at most 128 x 510 to a lane).
+uint32_t byte_sum(const uint8_t* data, size_t size) {
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  uint32_t total = 0;
+  size_t i = 0;
+  while (size - i >= 8) {
+    uint64_t lanes = 0;
+    const size_t end = i + std::min<size_t>((size - i) / 8, 128) * 8;
+    for (; i < end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      lanes += (word & kLanes) + ((word >> 8) & kLanes);
+    }
+    for (int lane = 0; lane < 4; ++lane) total += static_cast<uint32_t>((lanes >> (16 * lane)) & 0xFFFF);
+  }
+  for (; i < size; ++i) total += data[i];
+  return total;
+}
+
 uint16_t sum(uint16_t type, uint32_t length, bool narrow, const uint8_t* data, size_t size) {
-  uint32_t total = type + (narrow ? (length & 0xFFFF) : (length & 0xFFFF) + (length >> 16));
-  for (size_t i = 0; i < size; ++i) total += data[i];
-  return static_cast<uint16_t>(total);
+  const uint32_t total = type + (narrow ? (length & 0xFFFF) : (length & 0xFFFF) + (length >> 16));
+  return static_cast<uint16_t>(total + byte_sum(data, size));
 }
 
 size_t padding(const WireSetup& setup, size_t count) { return setup.alignment > 1 ? count % setup.alignment : 0; }

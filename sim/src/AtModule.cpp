@@ -157,7 +157,11 @@ void AtModule::record_command(const std::string& bytes) {
 void AtModule::record_reply(const std::string& bytes) {
   std::string transcript;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    // A quick completion may be under way before its command is recorded;
+    // the transcript keeps the command first (bounded wait).
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, std::chrono::seconds(2), [&] { return commands_.size() > replies_recorded_; });
+    ++replies_recorded_;
     transcript = transcript_file_;
   }
   if (!transcript.empty()) append_transcript_line(transcript, "reply", bytes);

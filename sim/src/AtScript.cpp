@@ -56,6 +56,8 @@ const char* fault_name(Fault fault) {
   return "?";
 }
 
+bool fault_from_name(const std::string& name, Fault& fault) { return fault_by_name(name, fault); }
+
 std::string escape_bytes(const std::string& bytes) {
   static const char* const kHex = "0123456789ABCDEF";
   std::string out;

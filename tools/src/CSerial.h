@@ -2,7 +2,7 @@
 #pragma once
 
 #include "tools/IGlobalTools.h"
-#include "platform/serial.h"
+#include "platform/serial_port.h"
 
 class CSerial final : public IGlobalTools::IDeviceMsg {
  public:

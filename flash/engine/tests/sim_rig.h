@@ -1,13 +1,15 @@
 // One engine channel (comm, protocol and transfer layers over the emulated
-// port) wired to a simulated flash target, clocked like the worker does.
+// port) wired to a simulated flash target, clocked by the engine pass.
 #pragma once
 
 #include "channel_status.h"
 #include "comm.h"
+#include "engine.h"
 #include "engine_hooks.h"
 #include "flash_target.h"
 #include "params.h"
 #include "platform/clock.h"
+#include "port_completion.h"
 #include "prot.h"
 #include "tra.h"
 
@@ -38,6 +40,7 @@ class SimRig {
     PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
     PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
     PARAM_set(24, 1, status);
+    apply_port_completion_from_environment();
     target_.attach(kChannel);
     COMM_open_port(kChannel, "COM2", 921600);
     COMM_add_channel(kChannel);
@@ -66,11 +69,10 @@ class SimRig {
 
   sim::FlashTarget& target() { return target_; }
 
-  // One worker pass over the layers, bottom up.
+  // One worker pass, as the worker runs it.
   static void pass() {
-    COMM_clock();
-    PROT_clock();
-    TRA_clock();
+    EngineLock lock;
+    ENGINE_pass();
   }
 
   // Passes until a transfer callback came; each idle pass moves a fake clock

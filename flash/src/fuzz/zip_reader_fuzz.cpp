@@ -5,6 +5,7 @@
 #include "ZIP.h"
 #include "ZipCrc32.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,15 @@ const std::string& scratch_path() {
   return file.path();
 }
 
+const std::string& output_path() {
+  static const ScratchFile file;
+  return file.path();
+}
+
+// Far above what a seed holds, low enough that a run never nears the
+// fuzzer's own memory limit.
+constexpr uint64_t kMemoryLimit = 256u << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::streambuf* saved = std::cout.rdbuf(nullptr);
   try {
     qorv::ZIP zip;
+    zip.set_memory_limit(kMemoryLimit);
     zip.load(scratch_path(), offset, 0);
+    // Written to a file, the first entry of each name has its size (its
+    // CRC-32 is checked on the way) or throws and leaves no file.
+    for (const qorv::ZipEntry& listed : zip.entries()) {
+      const qorv::ZipEntry& first = *std::find_if(zip.entries().begin(), zip.entries().end(),
+                                                  [&](const qorv::ZipEntry& e) { return e.name == listed.name; });
+      try {
+        if (!zip.extract_to_file(listed.name, output_path())) std::abort();
+        if (std::filesystem::file_size(output_path()) != first.uncompressed_size) std::abort();
+      } catch (const std::runtime_error&) {
+        if (std::filesystem::exists(output_path())) std::abort();
+      }
+      std::error_code ignored;
+      std::filesystem::remove(output_path(), ignored);
+    }
     for (const qorv::ZipEntry& listed : zip.entries()) {
       try {
         const qorv::ZipEntry* entry = zip.get_file(listed.name);
@@ -62,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } catch (const std::runtime_error&) {
       }
     }
+    if (zip.memory_held() > kMemoryLimit) std::abort();
   } catch (const std::runtime_error&) {
   }
   std::cout.rdbuf(saved);

@@ -196,13 +196,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadValueCase{"DriveInRegionName", "\"download_files\": [{\"region\": [{\"name\": \"C:evil.bin\"}]}]",
                      "DownloadFile MemoryMap Name 'C:evil.bin' is not a plain file name"},
         BadValueCase{"BackslashInMetaName", "\"meta_files\": [{\"name\": \"a\\\\b\"}]",
-                     "EmbeddedFile Name 'a\\b' is not a plain file name"}),
+                     "EmbeddedFile Name 'a\\b' is not a plain file name"},
+        // Generated sec pack names begin with the original name.
+        BadValueCase{"PathAsOriginalName", "\"download_files\": [{\"orig_file_name\": \"../../x\"}]",
+                     "DownloadFile Original Name '../../x' is not a plain file name"},
+        BadValueCase{"DriveAsOriginalName", "\"download_files\": [{\"orig_file_name\": \"C:x.fls\"}]",
+                     "DownloadFile Original Name 'C:x.fls' is not a plain file name"}),
     [](const testing::TestParamInfo<BadValueCase>& info) { return info.param.what; });
 
 TEST(MetaJsonReader, BrokenJsonIsThrownWithItsLineAndPlace) {
   FlsMetaFile model;
   EXPECT_THAT(read_error(model, "{\"corvane_fls\": {\n\"a\": tru}}"),
               testing::MatchesRegex("Fls3MetaParser:.+ - JSON parser error at line 2: .*\n'.*'\n\n"));
+}
+
+TEST(MetaJsonReader, BrokenJsonShowsOnlyAShortExcerpt) {
+  // Deeply nested input fails far from its end; the text must not carry the rest.
+  std::string text = "{\"corvane_fls\": ";
+  text += std::string(300, '[') + "x" + std::string(200000, ' ') + "}";
+  FlsMetaFile model;
+  const std::string error = read_error(model, text);
+  EXPECT_THAT(error, testing::HasSubstr("JSON parser error at line 1: "));
+  EXPECT_LT(error.size(), 300u) << error.substr(0, 400);
+  // The excerpt begins at the error position and marks the cut.
+  EXPECT_THAT(error, testing::HasSubstr("\n'[[[["));
+  EXPECT_THAT(error, testing::EndsWith("...'\n\n"));
+}
+
+TEST(MetaJsonReader, ExcerptKeepsAShortRestWholeAndMarksACut) {
+  struct Case {
+    std::string rest;
+    std::string excerpt;
+  };
+  const std::string exact(kJsonErrorExcerptLength, 'a');
+  const Case cases[] = {
+      {"", ""}, {"tru}}", "tru}}"}, {exact, exact}, {exact + "b", exact + "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_error_excerpt(c.rest.c_str()), c.excerpt) << c.rest;
+  EXPECT_EQ(json_error_excerpt(nullptr), "");
 }
 
 }  // namespace

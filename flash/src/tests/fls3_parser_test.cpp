@@ -170,7 +170,7 @@ TEST_F(Fls3Container, ALoneDescriptionLoadsOnlyWhenItNamesNoFile) {
   write_bytes(alone, k270test::read_bytes(k270test::oracle_path("fls3/simple.json")));
   FlsMetaFile model;
   EXPECT_THAT(error_of([&] { Fls3Parser::load_meta(model, alone, 0); }),
-              testing::MatchesRegex("Fls3Parser:.+ - Fls3Parser:.+ - JSON says 3 files. Actual files in FLS is 1"));
+              testing::MatchesRegex("Fls3Parser:.+ - Fls3Parser:.+ - JSON says 3 files. Actual files in FLS is 0"));
   const std::string bare = folder_ / "bare.json";
   const std::string text = R"({"corvane_fls": {"tool_version": "x"}})";
   write_bytes(bare, std::vector<uint8_t>(text.begin(), text.end()));
@@ -238,8 +238,55 @@ TEST_F(DamagedArchive, AMemberTheDescriptionDoesNotCountFailsTheCount) {
     fix_checksum(bytes, last);
     bytes.erase(bytes.begin() + static_cast<long>(last), bytes.begin() + static_cast<long>(last + 1024));
   });
-  EXPECT_THAT(load_error(path), testing::HasSubstr("JSON says 3 files. Actual files in FLS is 3"));
+  // Both sides count the image's files, meta.json left out.
+  EXPECT_THAT(load_error(path), testing::HasSubstr("JSON says 3 files. Actual files in FLS is 2"));
 }
+
+// Archives made by Python's tarfile whose description and members agree or
+// disagree on names (oracles/make_fls3_agreement_oracle.py).
+struct AgreementCase {
+  const char* archive;
+  const char* error;  // empty: loads
+};
+
+class DescriptionAndMembers : public Fls3Container, public testing::WithParamInterface<AgreementCase> {};
+
+TEST_P(DescriptionAndMembers, EveryDescribedFileHasExactlyItsOwnMember) {
+  const std::string path = folder_ / GetParam().archive;
+  std::filesystem::copy_file(k270test::oracle_path(std::string("fls3/agreement/") + GetParam().archive), path);
+  FlsMetaFile model;
+  if (*GetParam().error == '\0') {
+    Fls3Parser::load_file(model, path, 0);
+    ASSERT_EQ(model.boot_files.size(), 1u);
+    ASSERT_EQ(model.meta_files.size(), 1u);
+    EXPECT_EQ(content_of(*model.boot_files[0]), (std::vector<uint8_t>{'A', 'A', 'A'}));
+    EXPECT_EQ(content_of(*model.meta_files[0]), (std::vector<uint8_t>{'B', 'B'}));
+    return;
+  }
+  const std::string error = error_of([&] { Fls3Parser::load_file(model, path, 0); });
+  std::string expected = GetParam().error;
+  const std::string::size_type at = expected.find("<path>");
+  if (at != std::string::npos) expected.replace(at, 6, path);
+  EXPECT_THAT(error, testing::HasSubstr(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, DescriptionAndMembers,
+    testing::Values(AgreementCase{"reordered.fls3", ""},
+                    AgreementCase{"other_name.fls3",
+                                  "Member 'z' of <path> is not named by the description (its file 'y' has no member)"},
+                    AgreementCase{"named_thrice.fls3", "File 'x' is named more than once in the description"},
+                    AgreementCase{"member_twice.fls3", "Member 'x' appears more than once in <path>"},
+                    AgreementCase{"meta_twice.fls3", "Member 'meta.json' appears more than once in <path>"},
+                    AgreementCase{"one_more.fls3", "JSON says 1 files. Actual files in FLS is 2"},
+                    AgreementCase{"one_less.fls3", "JSON says 2 files. Actual files in FLS is 1"},
+                    AgreementCase{"names_meta.fls3",
+                                  "File 'meta.json' of the description would take the description's member"}),
+    [](const testing::TestParamInfo<AgreementCase>& info) {
+      std::string name = info.param.archive;
+      name.resize(name.find('.'));
+      return name;
+    });
 
 struct NameCase {
   const char* name;

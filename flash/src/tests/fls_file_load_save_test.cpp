@@ -161,6 +161,43 @@ TEST_F(FlsFileTest, Fls2ToFls3AndBackGivesTheSameModel) {
   k270test::expect_same_model(original, back);
 }
 
+// The sample's second load map entry lies outside every memory area: the
+// FLS2 read links it to a "Not Used" area, and the archive must keep that
+// link rather than make a new area for it.
+TEST_F(FlsFileTest, Fls3KeepsEveryLinkOfAnFls2Image) {
+  FlsFile original(full_fls2(), 0);
+  const qorv::fls::MemoryArea* outside = original.download_files[0]->regions[1]->area();
+  ASSERT_NE(outside, nullptr);
+  ASSERT_EQ(outside->memory_class.code, static_cast<uint32_t>(qorv::fls::MEMORY_CLASS_NOT_USED));
+
+  FlsFile first(full_fls2(), 0);
+  first.file_type = qorv::fls::FLS_FILE_TYPE_FLS3;
+  first.save(folder_ / "img.fls3", false);
+  FlsFile as_fls3(folder_ / "img.fls3", 0);
+  as_fls3.file_type = qorv::fls::FLS_FILE_TYPE_FLS2;
+  carry_fls2_only_fields(original, as_fls3);
+  k270test::expect_same_model(original, as_fls3);
+  // The same area object, not merely an equal one.
+  for (size_t n = 0; n < original.download_files.size(); ++n) {
+    for (size_t j = 0; j < original.download_files[n]->regions.size(); ++j) {
+      const qorv::fls::MemoryArea* area = original.download_files[n]->regions[j]->area();
+      const auto position = [](const FlsFile& model, const qorv::fls::MemoryArea* wanted) {
+        for (size_t i = 0; i < model.memory_map.size(); ++i) {
+          if (model.memory_map[i].get() == wanted) return static_cast<long>(i);
+        }
+        return -1L;
+      };
+      EXPECT_EQ(position(as_fls3, as_fls3.download_files[n]->regions[j]->area()), position(original, area))
+          << "download file " << n << " region " << j;
+    }
+  }
+
+  as_fls3.save(folder_ / "back.fls", false);
+  FlsFile back(folder_ / "back.fls", 0);
+  carry_fls2_only_fields(original, back);
+  k270test::expect_same_model(original, back);
+}
+
 TEST_F(FlsFileTest, ANandBinImageConvertedToFls3Reloads) {
   FlsFile nand(image("nand.bin", k270test::nand_bin_image(100)), 0);
   nand.file_type = qorv::fls::FLS_FILE_TYPE_FLS3;
@@ -292,6 +329,26 @@ TEST_F(FlsFileTest, ExtractionRefusesANameThatLeavesTheFolder) {
   loaded.download_files[0]->regions[0]->set_name(".." + kSeparator + "escaped.bin");
   EXPECT_THROW(loaded.extract(folder_ / "out"), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "escaped.bin"));
+}
+
+// A link planted in the output folder under the name of the description or
+// of a file must not carry the extracted bytes to the file it points to.
+TEST_F(FlsFileTest, ExtractionNeverWritesThroughALink) {
+  FlsFile loaded(full_fls2(), 0);
+  const std::string planted[] = {"meta.json", loaded.download_files[0]->regions[0]->name(),
+                                 loaded.download_files[0]->sec_pack.name(), loaded.boot_files[0]->name()};
+  for (const std::string& name : planted) {
+    const std::string out = folder_ / ("out_" + std::to_string(&name - planted));
+    const std::string victim = folder_ / ("victim_" + std::to_string(&name - planted));
+    write_bytes(victim, text_bytes("keep me"));
+    std::filesystem::create_directory(out);
+    std::error_code error;
+    std::filesystem::create_symlink(victim, out + kSeparator + name, error);
+    if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+    EXPECT_THAT(error_of([&] { loaded.extract(out); }), HasSubstr(out + kSeparator + name + ": it is a link")) << name;
+    EXPECT_EQ(read_bytes(victim), text_bytes("keep me")) << name;
+    EXPECT_TRUE(platform::path_status((out + kSeparator + name).c_str()).is_link) << name;
+  }
 }
 
 }  // namespace

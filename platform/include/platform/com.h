@@ -12,6 +12,7 @@
 #else
 
 #include <cstdint>
+#include <string>
 
 typedef int32_t HRESULT;
 typedef uint32_t ULONG;
@@ -83,6 +84,13 @@ struct IConnectionPointContainer : IUnknown {
 };
 extern const IID IID_IConnectionPointContainer;
 
+struct IClassFactory : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
+};
+extern const IID IID_IClassFactory;
+#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111L)
+
 struct SAFEARRAYBOUND {
   ULONG cElements;
   LONG lLbound;
@@ -113,12 +121,18 @@ UINT SysStringLen(BSTR text);
 
 HRESULT CoInitializeEx(void* reserved, DWORD mode);
 void CoUninitialize();
+// A class registered in this process first; else, as Windows does, the
+// in-process server named by the registry's
+// "Software\\Classes\\CLSID\\{...}\\InprocServer32" (machine, then user): a
+// shared object exporting DllGetClassObject, loaded once and kept.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 namespace platform {
 // Makes CoCreateInstance of clsid call create; a null create removes it.
 typedef HRESULT (*ComCreateFunction)(REFIID iid, void** object);
 void com_register_class(REFCLSID clsid, ComCreateFunction create);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as StringFromGUID2 writes it.
+std::string guid_text(REFGUID guid);
 }  // namespace platform
 
 #endif  // _WIN32

@@ -1,11 +1,14 @@
-// A serial device (COM port, USB-serial, CDC, PCIe or MIPI device path) opened
-// exclusively for non-blocking transfers. Windows: overlapped file I/O and the
-// comm API. Posix: termios on a non-blocking descriptor.
+// The serial seam: a serial device (COM port, USB-serial, CDC, PCIe or MIPI
+// device path) opened exclusively, for non-blocking transfers (Burnkit's port)
+// or blocking ones with a time-out (the device tools' numbered COM port).
+// Windows: overlapped file I/O and the comm API. Posix: termios on a
+// non-blocking descriptor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -76,10 +79,48 @@ class SerialPort {
   virtual SerialIo start_write(const void* data, size_t size, size_t& count) = 0;
   virtual SerialIo poll_write(size_t& count) = 0;
 
+  // Blocking transfers: the bytes moved within timeout_ms. An unfinished
+  // transfer is cancelled and waited for before returning, so the count is
+  // the real one.
+  virtual size_t write_within(const void* data, size_t size, uint32_t timeout_ms) = 0;
+  virtual size_t read_within(void* buffer, size_t size, uint32_t timeout_ms) = 0;
+  // The device tools' line: 8N1 at baud, no flow control, 1,000 ms
+  // time-outs. Null on success, else the name of the first step that failed
+  // ("SetCommTimeouts()", ...); the steps after it are skipped.
+  virtual const wchar_t* apply_tool_line(uint32_t baud) = 0;
+
   virtual uint32_t last_error() const = 0;
   // HANDLE on Windows, descriptor on posix.
   virtual intptr_t native_handle() const = 0;
   virtual bool close() = 0;
+};
+
+// Where numbered port N lives: \\.\COMN on Windows; on posix
+// <K270_ROOT>/dosdevices/comN when K270_ROOT is set (as Wine does), else
+// /dev/ttyS<N-1>.
+std::string com_port_path(int number);
+
+// A numbered serial (COM) port with blocking transfers, over the seam above.
+class ComPort {
+ public:
+  ComPort();
+  ~ComPort();
+  ComPort(const ComPort&) = delete;
+  ComPort& operator=(const ComPort&) = delete;
+
+  // Opens the port for exclusive read and write; false when it cannot.
+  bool open(int number);
+  bool is_open() const;
+  // See SerialPort::apply_tool_line.
+  const wchar_t* configure(uint32_t baud);
+  size_t write(const uint8_t* data, size_t size, uint32_t timeout_ms);
+  // Bytes waiting in the input queue.
+  size_t queued();
+  size_t read(uint8_t* buffer, size_t size, uint32_t timeout_ms);
+  void close();
+
+ private:
+  std::unique_ptr<SerialPort> port_;
 };
 
 }  // namespace platform

@@ -1,29 +1,34 @@
-// Loading a library at run time and finding its functions by name. Windows:
-// LoadLibrary and GetProcAddress. Posix: dlopen and dlsym, with the Windows
-// error codes for a missing file or function so callers print the same.
+// Libraries loaded by path at run time, and the file of the module that holds
+// a given address. Windows: LoadLibrary and friends. Posix: dlopen.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-// The file name ending of a loadable library: ".dll" on Windows, ".so" on posix.
-extern const char* const kSharedLibrarySuffix;
+class SharedLibrary {
+ public:
+  SharedLibrary() = default;
+  ~SharedLibrary() { close(); }
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-constexpr unsigned long kLibraryNotFound = 126;   // ERROR_MOD_NOT_FOUND
-constexpr unsigned long kFunctionNotFound = 127;  // ERROR_PROC_NOT_FOUND
+  bool open(const std::string& path);
+  bool is_open() const { return handle_ != nullptr; }
+  // Null when the library has no such symbol.
+  void* symbol(const char* name) const;
+  void close();
 
-// Opaque handle; null when loading failed.
-using LibraryHandle = void*;
+ private:
+  void* handle_ = nullptr;
+};
 
-// Loads a library by its full path; null on failure with the error code in
-// error.
-LibraryHandle load_library(const std::string& path, unsigned long& error);
-// Loads a library by a plain file name the way Windows looks for it: the
-// running program's folder first, then the system's search path.
-LibraryHandle load_library_by_name(const std::string& file_name, unsigned long& error);
-// The function's address; null with the error code in error when missing.
-void* library_function(LibraryHandle library, const char* name, unsigned long& error);
-void free_library(LibraryHandle library);
+// The file name a library of this base name has on the platform:
+// "Name.dll" on Windows, "libName.so" on posix.
+std::string shared_library_file_name(const std::string& base_name);
+
+// The full path of the executable or library whose code holds address;
+// empty when unknown.
+std::string module_path_of(const void* address);
 
 }  // namespace platform

@@ -114,6 +114,7 @@ class AtModule {
   std::map<std::string, std::string> settings_;
   std::string transcript_file_;
   std::vector<std::string> commands_;
+  size_t replies_recorded_ = 0;
   std::vector<std::string> session_log_;
   bool command_session_open_ = false;
   bool data_session_open_ = false;
@@ -142,6 +143,8 @@ bool load_script(AtModule& module, const std::string& path, std::string& error);
 std::string escape_bytes(const std::string& bytes);
 std::string unescape_bytes(const std::string& text);
 const char* fault_name(Fault fault);
+// The fault of a name that fault_name gives; false for an unknown name.
+bool fault_from_name(const std::string& name, Fault& fault);
 
 // Makes the Mobile Broadband classes answer from module (posix: registers
 // them with the COM stand-in); null takes them away again.

@@ -1,6 +1,7 @@
 // The NVM side of the layer that needs no NVM data: the flashless test and
 // the path of a target's NVM files.
 #include "fls_access.h"
+#include "byte_order.h"
 #include "fls_access_state.h"
 
 #include "FlsOptions.h"
@@ -16,10 +17,7 @@ using namespace fls_access_detail;
 
 namespace {
 
-uint32_t big_endian_at(const uint8_t* bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-         static_cast<uint32_t>(bytes[at + 2]) << 8 | static_cast<uint32_t>(bytes[at + 3]);
-}
+uint32_t big_endian_at(const uint8_t* bytes, size_t at) { return read_be32(bytes + at); }
 
 }  // namespace
 

@@ -1,0 +1,26 @@
+// The pty server's command line: key=value words that set up the module.
+#pragma once
+
+#include "flash_target.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ServerOptions {
+  TargetSetup setup;
+  std::string ready_file;  // the slave's path is written here once serving
+  std::string link;        // a symbolic link to the slave (a Wine COM port)
+  std::string record;      // what the module saw, written on exit
+  std::string flash_out;   // the flash contents, written on exit
+  std::string flash_in;    // the flash starts with this file's bytes
+};
+
+// Fills options from the words; false with a text naming the word otherwise.
+bool parse_options(const std::vector<std::string>& words, ServerOptions* options, std::string* error);
+
+// The record as "key value" lines.
+std::string record_text(const FlashTarget& target);
+
+}  // namespace sim
