@@ -1,0 +1,106 @@
+#include "run_log.h"
+
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace flasher {
+namespace {
+
+#ifdef _WIN32
+constexpr char kProgramFileTail[] = "\\dialforgecmd.exe";
+constexpr bool kFoldFolderCase = true;
+#else
+constexpr char kProgramFileTail[] = "/dialforgecmd";
+constexpr bool kFoldFolderCase = false;
+#endif
+
+std::recursive_mutex& output_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::FILE* g_log = nullptr;
+std::string g_log_path;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int write_log(const char* format, va_list arguments) {
+  std::lock_guard<std::recursive_mutex> guard(output_lock());
+  if (g_log == nullptr) return -1;
+  std::vfprintf(g_log, format, arguments);
+  if (std::fflush(g_log) != 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+std::string program_folder(const std::string& program_path) {
+  if (program_path.empty() || program_path.size() > kProgramPathMax) return "";
+  const std::string folded = lower(program_path);
+  std::string folder = kFoldFolderCase ? folded : program_path;
+  const size_t at = folded.find(kProgramFileTail);
+  if (at != std::string::npos) folder.resize(at);
+  return folder + platform::kPathSeparator;
+}
+
+int log_open(const std::string& program_path) {
+  std::lock_guard<std::recursive_mutex> guard(output_lock());
+  if (g_log != nullptr) return 0;
+  const std::string folder = program_folder(program_path);
+  std::printf("%s\n", folder.c_str());
+  if (folder.empty()) {
+    say("NOTICE: Error opening log file %s\n", program_path.c_str());
+    return -1;
+  }
+  const std::string path = folder + kRunLogName;
+  g_log = std::fopen(path.c_str(), "w+");
+  if (g_log == nullptr) {
+    say("NOTICE: Error opening log file %s\n", path.c_str());
+    return -1;
+  }
+  g_log_path = path;
+  return 0;
+}
+
+int log_line(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int result = write_log(format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+void log_close() {
+  std::lock_guard<std::recursive_mutex> guard(output_lock());
+  if (g_log != nullptr) std::fclose(g_log);
+  g_log = nullptr;
+  g_log_path.clear();
+}
+
+std::string log_path() {
+  std::lock_guard<std::recursive_mutex> guard(output_lock());
+  return g_log_path;
+}
+
+void say(const char* format, ...) {
+  std::lock_guard<std::recursive_mutex> guard(output_lock());
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  std::vprintf(format, arguments);
+  std::fflush(stdout);
+  write_log(format, copy);
+  va_end(copy);
+  va_end(arguments);
+}
+
+}  // namespace flasher
