@@ -190,6 +190,14 @@ TEST_F(WinUsbPortTest, TwoDevicesGoToTwoChannelsAndAPathIsNeverMappedTwice) {
   EXPECT_EQ(two->tx(2, b, sizeof(b), &count, on_tx), PORT_DONE);
   EXPECT_EQ(written(first), std::vector<uint8_t>(a, a + 3));
   EXPECT_EQ(written(second), std::vector<uint8_t>(b, b + 2));
+
+  // The first device goes away: channel 1 now finds the second one, which
+  // channel 2 holds.
+  one->close(1);
+  plant_.clear();
+  plug(kPath2, "5&AA&0&2");
+  EXPECT_EQ(open(1), nullptr);
+  EXPECT_EQ(two->tx(2, b, sizeof(b), &count, on_tx), PORT_DONE) << "channel 2 keeps its device";
 }
 
 struct ReadCase {
