@@ -1,7 +1,9 @@
 // The WinUSB port against the stand-in winusb.dll: the device search by
 // interface class, the pipes it finds, and bulk transfers through time-outs,
 // stalls, empty packets and a device that is unplugged.
+#include "comm.h"
 #include "comport.h"
+#include "engine_hooks.h"
 #include "device_plant.h"
 #include "params.h"
 #include "port_winusb.h"
@@ -338,6 +340,49 @@ TEST_F(WinUsbPortTest, AChannelWorksAgainAfterAFailedTransfer) {
   g_sim.push_read(device, EVENT_DATA, reply, 4);
   EXPECT_EQ(ops->rx(1, buffer, 4, &count, on_rx), PORT_DONE);
   EXPECT_EQ(buffer[3], 6);
+}
+
+void on_comm_rx(uint8_t, uint32_t count) {
+  ++g_rx_calls;
+  g_rx_count = count;
+}
+void on_comm_tx(uint8_t) { ++g_tx_calls; }
+
+// The comm layer drives the port as it drives a COM port: the WinUSB port
+// finishes inside its calls and the passes only collect the results.
+TEST_F(WinUsbPortTest, TheCommLayerSendsAndReceivesThroughTheDevice) {
+  const int device = plug(kPath1, "5&AA&0&1");
+  engine_connect_hooks();
+  ASSERT_EQ(COMM_open_port(1, "1", 115200), COMM_OK);
+  ASSERT_EQ(COMM_add_channel(1), COMM_ADDED);
+  COMM_reset(1);
+
+  const std::string hello = "hello module";
+  COMM_transmit(1, reinterpret_cast<const uint8_t*>(hello.data()), static_cast<uint32_t>(hello.size()), on_comm_tx);
+  for (int i = 0; i < 4; ++i) COMM_clock();
+  EXPECT_EQ(COMM_status(1), COMM_TX_DONE);
+  EXPECT_EQ(written(device), std::vector<uint8_t>(hello.begin(), hello.end()));
+
+  const uint8_t reply[] = {0x01, 0xC1, 0x00, 0xAA};
+  g_sim.push_read(device, EVENT_DATA, reply, 4);
+  uint8_t buffer[4] = {0};
+  COMM_receive(1, buffer, 4, on_comm_rx);
+  for (int i = 0; i < 4; ++i) COMM_clock();
+  EXPECT_EQ(g_rx_calls, 1);
+  EXPECT_EQ(g_rx_count, 4u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), std::vector<uint8_t>(reply, reply + 4));
+
+  // Unplugged: the receive ends once, with nothing.
+  g_rx_calls = 0;
+  g_sim.push_read(device, EVENT_VANISH, nullptr, 0);
+  COMM_receive(1, buffer, 4, on_comm_rx);
+  for (int i = 0; i < 4; ++i) COMM_clock();
+  EXPECT_EQ(g_rx_calls, 1);
+  EXPECT_EQ(g_rx_count, 0u);
+  EXPECT_EQ(COMM_status(1), COMM_RX_FAILED);
+  EXPECT_EQ(COMM_state(1), COMM_ERROR);
+  COMM_stop_all();
+  EXPECT_EQ(g_sim.open_interfaces(), 0) << "the port is released when the channel stops";
 }
 
 TEST(WinUsbErrorCodeTest, KeptErrorsMapToPortErrorCodes) {
