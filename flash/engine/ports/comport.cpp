@@ -3,6 +3,7 @@
 #include "params.h"
 #include "port_emulated.h"
 #include "port_system.h"
+#include "port_winusb.h"
 #include "util_log.h"
 #include "util_string_s.h"
 
@@ -69,9 +70,9 @@ const PortOps* COMPORT_open(uint8_t channel, const PortRequest& request, PortErr
   copy.channel = channel;
   if (settings.emulation) return EMU_open(channel, copy, on_error);
   if (flags.winusb) {
-    // No WinUSB back-end in this build: the open fails like a missing device.
-    log_message(kLogModule, 0, "%s:%d: No WinUSB port '%s'\n", __func__, __LINE__, request.name);
-    return nullptr;
+    // "1-2.4" style names (a bus path) stand for the first device.
+    if (std::strlen(copy.name) > 2 && copy.name[1] == '-') util_strncpy_s(copy.name, sizeof(copy.name), "1", -1);
+    return GenericUSB_open(channel, copy, on_error);
   }
   return SYSPORT_open(channel, copy, on_error);
 }
