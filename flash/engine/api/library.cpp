@@ -11,9 +11,16 @@
 #include "trace.h"
 #include "util_hooks.h"
 #include "util_log.h"
+#include "worker_thread.h"
 
 #include "platform/event.h"
 #include "platform/named_mutex.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -37,13 +44,14 @@ struct Library {
   std::atomic<bool> layers_initialised{false};
   std::atomic<int> stop{STOP_RUNNING};
   std::atomic<int> open_count{0};
+  std::atomic<bool> body_started{false};
   int instance = -1;
   std::string path;
   std::string folder;
   std::unique_ptr<platform::NamedMutex> instance_mutex;
   std::unique_ptr<platform::Event> work_event;
   std::unique_ptr<platform::Event> started;
-  std::thread worker;
+  WorkerThread worker;
   DoneSignal done[kMaxChannel + 1];
 };
 
@@ -52,7 +60,17 @@ Library& library() {
   return *state;
 }
 
-thread_local bool t_on_worker = false;
+// The worker's thread, by the system's id (no thread-local storage of the
+// runtime on a thread that ends while the library unloads).
+std::atomic<uint64_t> g_worker_id{0};
+
+uint64_t current_thread_id() {
+#ifdef _WIN32
+  return GetCurrentThreadId();
+#else
+  return static_cast<uint64_t>(pthread_self());
+#endif
+}
 
 uint8_t slot(uint8_t channel) { return channel <= kMaxChannel ? channel : 0; }
 
@@ -66,7 +84,8 @@ bool worker_may_sleep() {
 
 void worker_main() {
   Library& state = library();
-  t_on_worker = true;
+  g_worker_id.store(current_thread_id());
+  state.body_started.store(true);
   state.started->set();
   bool idle = true;
   for (;;) {
@@ -87,6 +106,7 @@ void worker_main() {
     api_lock_let_waiters_in();
     if (state.stop.load() != STOP_RUNNING) break;
   }
+  g_worker_id.store(0);
   state.stop.store(STOP_ENDED);
 }
 
@@ -132,7 +152,8 @@ void library_attach(const char* path) {
   if (single_file_jobs().init != nullptr) single_file_jobs().init();
   state.layers_initialised.store(true);
 
-  state.worker = std::thread(worker_main);
+  state.body_started.store(false);
+  state.worker.start(worker_main);
   state.started->wait(55);
   log_message(kLogModule, 2, "%s:%d: *** DLL MAIN (Attached) ***\n", "library", __LINE__);
   state.open_count.store(0);
@@ -151,19 +172,12 @@ void library_detach() {
   for (int channel = 0; channel <= kMaxChannel; ++channel) library_signal_done(static_cast<uint8_t>(channel));
   if (!stopped) {
     // Still inside a pass: leave it everything it may touch.
-    if (state.worker.joinable()) state.worker.detach();
+    state.worker.abandon(state.body_started.load());
     log_message(kLogModule, 0, "%s:%d: Worker did not stop; layers left in place\n", "library", __LINE__);
     state.attached.store(false);
     return;
   }
-  if (state.worker.joinable()) {
-#ifdef _WIN32
-    // Under the loader lock a join would wait for a thread that needs it.
-    state.worker.detach();
-#else
-    state.worker.join();
-#endif
-  }
+  state.worker.release();
   if (state.layers_initialised.load()) {
     EngineLock lock;
     if (single_file_jobs().exit != nullptr) single_file_jobs().exit();
@@ -235,4 +249,4 @@ void library_wait_done(uint8_t channel, uint64_t ticket) {
   signal.changed.wait(guard, [&] { return signal.signals != ticket; });
 }
 
-bool library_on_worker_thread() { return t_on_worker; }
+bool library_on_worker_thread() { return g_worker_id.load() == current_thread_id(); }
