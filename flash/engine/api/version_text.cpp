@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,13 +26,12 @@ const char* version_text_get(const char* path) {
     *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     if (*c == '.' || *c == ' ') *c = '_';
   }
-  char built[sizeof g_text - 1];
-  if (name[0] != '\0') {
-    std::snprintf(built, sizeof built, "%i.%i_%s,%i.%i", major, minor, name, build, revision);
-  } else {
-    std::snprintf(built, sizeof built, "%i.%i,%i.%i", major, minor, build, revision);
-  }
+  const std::string numbers_low = std::to_string(build) + "." + std::to_string(revision);
+  std::string built = std::to_string(major) + "." + std::to_string(minor);
+  if (name[0] != '\0') built += std::string("_") + name;
+  built += "," + numbers_low;
   // The text ends with a blank ("%s %s" with an empty second part).
-  std::snprintf(g_text, sizeof g_text, "%s ", built);
+  built += " ";
+  std::snprintf(g_text, sizeof g_text, "%s", built.c_str());
   return g_text;
 }
