@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -56,7 +57,10 @@ struct Library {
 };
 
 Library& library() {
-  static Library* state = new Library;  // outlives a worker that never stopped
+  // Never destroyed: a worker that did not stop may still use it. Static
+  // storage, so an unloaded library leaves no heap block behind.
+  alignas(Library) static unsigned char storage[sizeof(Library)];
+  static Library* state = new (storage) Library;
   return *state;
 }
 
@@ -199,6 +203,8 @@ void library_detach() {
   state.started.reset();
   state.instance_mutex.reset();
   state.instance = -1;
+  std::string().swap(state.path);
+  std::string().swap(state.folder);
   log_message(kLogModule, 2, "%s:%d: *** DLL MAIN (Detached) ***\n", "library", __LINE__);
   state.attached.store(false);
   params_set_attached(false);
