@@ -2,6 +2,8 @@
 
 #include "boot.h"
 #include "comm.h"
+#include "mfh.h"
+#include "single_file_jobs.h"
 #include "prot.h"
 #include "tra.h"
 
@@ -15,7 +17,9 @@ void ENGINE_pass() {
   BOOT_clock();
   PROT_clock();
   TRA_clock();
-  // Single-file and multi-file handlers: arrive with their jobs.
+  // Single-file handler: its jobs arrive through the job table.
+  if (single_file_jobs().clock != nullptr) single_file_jobs().clock();
+  MFH_clock();
 }
 
 void ENGINE_reset_channel(uint8_t channel) {
