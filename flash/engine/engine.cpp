@@ -3,6 +3,7 @@
 #include "boot.h"
 #include "comm.h"
 #include "prot.h"
+#include "sfh.h"
 #include "tra.h"
 
 std::recursive_mutex& EngineLock::mutex() {
@@ -15,11 +16,13 @@ void ENGINE_pass() {
   BOOT_clock();
   PROT_clock();
   TRA_clock();
-  // Single-file and multi-file handlers: arrive with their jobs.
+  SFH_clock();
+  // Multi-file handler: arrives with its jobs.
 }
 
 void ENGINE_reset_channel(uint8_t channel) {
   // Top down, so no lower layer's callback reaches a layer already reset.
+  SFH_reset_channel(channel);
   if (BOOT_state(channel) >= 0) BOOT_reset_channel(channel);
   if (TRA_state(channel) >= 0) TRA_reset_channel(channel);
   if (PROT_state(channel) >= 0) PROT_reset_channel(channel);
