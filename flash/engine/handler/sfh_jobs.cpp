@@ -33,7 +33,10 @@ void set_status(char* status, const char* format, ...) {
 }
 
 // The file layer hands out blocks from malloc; the record keeps copies.
-bool take_block(uint8_t* block, uint32_t size, std::vector<uint8_t>* out) {
+bool boot_data(uint32_t memory_class, uint8_t channel, std::vector<uint8_t>* out) {
+  uint32_t size = 0;
+  uint8_t* block = fls_access_get_boot_data(memory_class, channel, &size);
+  out->clear();
   if (block == nullptr) return false;
   out->assign(block, block + size);
   std::free(block);
@@ -105,7 +108,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
         added_prot = true;
         if (COMM_add_channel(channel) != COMM_ADDED) {
           failed = "COMM_add_channel";
-        } else if (BOOT_add_channel(channel) != BOOT_ADDED) {
+        } else if (COMM_reset(channel), BOOT_add_channel(channel) != BOOT_ADDED) {
           failed = "BOOT_add_channel";
         } else {
           added_boot = true;
@@ -195,9 +198,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   r->platform = static_cast<uint32_t>(fls_access_get_hw_platform(file, channel));
   const int32_t technology = fls_access_get_flash_technology(file, channel);
   r->flash_technology = technology > 0 ? static_cast<uint32_t>(technology) : 0;
-  uint32_t size = 0;
-  r->xml.clear();
-  take_block(fls_access_get_boot_data(qorv::fls::MEMORY_CLASS_TEXT, channel, &size), size, &r->xml);
+  boot_data(qorv::fls::MEMORY_CLASS_TEXT, channel, &r->xml);
 
   // PSI: a forced component file, else the flash file's PSI boot file.
   r->psi.clear();
@@ -207,7 +208,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
       return kSfhFailed;
     }
   } else {
-    take_block(fls_access_get_boot_data(qorv::fls::MEMORY_CLASS_PSI, channel, &size), size, &r->psi);
+    boot_data(qorv::fls::MEMORY_CLASS_PSI, channel, &r->psi);
   }
   // EBL likewise; a certificate-class EBL is padded as the loader reads it,
   // from zeros behind a bounded copy.
@@ -224,7 +225,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
       r->ebl.resize(length + (length % 4), 0);
     }
   } else {
-    take_block(fls_access_get_boot_data(qorv::fls::MEMORY_CLASS_EBL, channel, &size), size, &r->ebl);
+    boot_data(qorv::fls::MEMORY_CLASS_EBL, channel, &r->ebl);
   }
   // The component files were opened on the channel; the job reads the flash file.
   if ((r->forced_psi[0] != '\0' || r->forced_ebl[0] != '\0') && !fls_access_open(file, channel)) {
