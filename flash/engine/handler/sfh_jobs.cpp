@@ -122,7 +122,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
     if (added_tra) TRA_delete_channel(channel);
     if (added_prot) PROT_delete_channel(channel);
     if (added_boot) BOOT_remove_channel(channel);
-    COMM_close(channel);
+    if (opened == COMM_OK) COMM_close(channel);
     if (std::strcmp(failed, "SFH_add_channel") == 0) {
       set_status(status, "%s", scratch);
     } else {
@@ -137,6 +137,12 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   std::snprintf(r->control_port_name, sizeof r->control_port_name, "%s", control_port_name);
   r->open_baud = baud;
   COMPORT_raise_technology(channel);
+  // The protocol layer frames MIPI with its prefix and 4-byte alignment.
+  const PortChannelFlags flags = COMPORT_flags(channel);
+  if (flags.mipi) {
+    PROT_set_technology(channel, flags.technology);
+    PROT_set_alignment(channel, 4);
+  }
   log_message(kLogModule, 2, "%s:%d:   Comm port %s open at %d baud (%d)\n", __func__, __LINE__, port_name,
               static_cast<int>(baud), channel);
   set_status(status, "Channel %d is succesfully opened.", channel);

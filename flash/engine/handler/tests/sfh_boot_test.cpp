@@ -248,3 +248,95 @@ INSTANTIATE_TEST_SUITE_P(Channels, HandlerBootMatrix, ::testing::ValuesIn(kMatri
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- set-up roads off the main one ----
+
+TEST(HandlerBootSetup, ProtocolByteZeroSkipsTheConfigurationRequest) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.ebl_info.caps[0] = 0;
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(4000, 1), image(9000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const std::vector<uint16_t> expected = {sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID, sim::T_CFI_INFO_1,
+                                          sim::T_CFI_INFO_2};
+  EXPECT_EQ(request_types(rig.target()), expected);
+  EXPECT_EQ(rig.target().garbled_bytes(), 0u);
+}
+
+TEST(HandlerBootSetup, MipiChannelKeepsItsRateAndReadsTheFlash) {
+  sim::TargetSetup setup = booting(BootChannel::mipi22);
+  setup.wire.mipi = true;
+  setup.wire.alignment = 4;
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open(port_of(BootChannel::mipi22), port_of(BootChannel::mipi22)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(4096, 1), image(30001, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const std::vector<uint16_t> expected = {sim::T_SET_PROT_CONF, sim::T_FLASH_ID, sim::T_CFI_INFO_1,
+                                          sim::T_CFI_INFO_2};
+  EXPECT_EQ(request_types(rig.target()), expected);
+  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains(HasSubstr("Baud rate set to"))));
+}
+
+// ---- failures: each ends the job with result 2 and its text ----
+
+struct FailureCase {
+  const char* name;
+  void (*rom)(sim::TargetSetup&);        // null: a good boot ROM
+  void (*loader)(sim::FlashTarget&);     // null: a good loader
+  bool special_option;
+  const char* text;  // null: the lower layer's text, as long as there is one
+};
+
+const FailureCase kFailures[] = {
+    {"psi_checksum", [](sim::TargetSetup& s) { s.boot.psi_answer_override = 0x02; }, nullptr, false,
+     "Ebl loader Checksum error."},
+    {"ebl_answer", [](sim::TargetSetup& s) { s.boot.ebl_answer_override = 0xA4; }, nullptr, false,
+     "Ebl Checksum error."},
+    {"self_test", [](sim::TargetSetup& s) { s.boot.ready_code = 0x9911; }, nullptr, false, "RPSI Self test failed"},
+    {"silent_rom", [](sim::TargetSetup& s) { s.boot.silent_at = sim::BootStep::sync; }, nullptr, false,
+     "Rx timeout while booting"},
+    {"special_option_without_extended_capabilities", [](sim::TargetSetup& s) { s.boot.ebl_info.caps[6] = 0; },
+     nullptr, true, "Option [PreCheck] is not supported - process aborted"},
+    {"silent_loader_at_configuration", nullptr, [](sim::FlashTarget& t) { t.add_fault(sim::Fault::silence(0)); },
+     false, nullptr},
+    {"silent_loader_at_cfi", nullptr,
+     [](sim::FlashTarget& t) { t.add_fault(sim::Fault::silence(0).on(sim::T_CFI_INFO_1)); }, false, nullptr},
+};
+
+class HandlerBootFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(HandlerBootFailure, EndsTheJobWithItsText) {
+  const FailureCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  if (c.rom != nullptr) c.rom(setup);
+  HandlerRig rig(setup);
+  if (c.loader != nullptr) c.loader(rig.target());
+  if (c.special_option) {
+    char status[kStatusTextSize];
+    PARAM_set(32, 1, status);
+  }
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  const std::string text = rig.status_text();
+  if (c.text != nullptr) {
+    EXPECT_EQ(text, c.text);
+  } else {
+    EXPECT_NE(text, "");
+  }
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.back().kind, HOST_ERROR);
+  EXPECT_EQ(g_reports.back().text, text);
+  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains("Boot process finished\n")));
+  if (c.loader == nullptr) {
+    EXPECT_EQ(request_types(rig.target()), std::vector<uint16_t>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HandlerBootFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
