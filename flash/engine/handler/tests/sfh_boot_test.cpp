@@ -280,6 +280,21 @@ TEST(HandlerBootSetup, MipiChannelKeepsItsRateAndReadsTheFlash) {
   EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains(HasSubstr("Baud rate set to"))));
 }
 
+TEST(HandlerBootSetup, DifferentControlPortChangesTheProtocolAndMovesThere) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open("COM2", "COM3"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(4000, 1), image(9000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const sim::Exchange* change = rig.target().last(sim::T_CHANGE_PROTOCOL);
+  ASSERT_NE(change, nullptr);
+  // Extended byte 2 bit 2 on both sides: code 4, sent as code x 65536.
+  EXPECT_EQ(change->payload, (Bytes{0, 0, 4, 0}));
+  EXPECT_EQ(request_types(rig.target()).back(), sim::T_CHANGE_PROTOCOL);
+  EXPECT_TRUE(COMM_port_is_open(kChannel));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot process finished\n"));
+}
+
 // ---- failures: each ends the job with result 2 and its text ----
 
 struct FailureCase {

@@ -61,6 +61,7 @@ TEST_F(JobCalls, RefusalsCarryTheirText) {
   EXPECT_EQ(SFH_open_comm_port(33, "COM1", "COM1", 115200, status_), kSfhFailed);
   EXPECT_STREQ(status_, "Channel number 33 is outside the valid range.");
   EXPECT_EQ(SFH_open_comm_port(kChannel, "COM1", "", 115200, status_), kSfhFailed);
+  EXPECT_STREQ(status_, "Could not open communication port COM1.\n");
   EXPECT_EQ(COMM_state(kChannel), -1);  // nothing opened without both names
 
   EXPECT_EQ(SFH_boot_target(9, "x.fls", nullptr, 1, status_), kSfhFailed);
