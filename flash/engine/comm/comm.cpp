@@ -765,6 +765,11 @@ int COMM_state(uint8_t channel) {
   return r != nullptr ? r->state : -1;
 }
 
+bool COMM_port_is_open(uint8_t channel) {
+  CommRecord* r = record(channel);
+  return r != nullptr && r->ops != nullptr;
+}
+
 uint32_t COMM_rx_chunk_size(uint8_t channel) {
   CommRecord* r = record(channel);
   return r != nullptr ? r->rx_limit : 0;

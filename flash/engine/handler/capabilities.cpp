@@ -102,3 +102,23 @@ std::string package_report(uint32_t package_size, uint16_t header_type) {
   std::snprintf(text, sizeof(text), "Package length is %i - protocol: %s", static_cast<int>(package_size), name);
   return text;
 }
+
+namespace {
+HostCapabilities g_host;
+uint8_t g_negotiated[33][kCapabilityCount] = {};
+uint8_t g_no_channel[kCapabilityCount] = {};
+}  // namespace
+
+HostCapabilities& host_capabilities() { return g_host; }
+
+uint8_t* negotiated_capabilities(uint8_t channel) {
+  if (channel >= 33) {
+    std::fill(g_no_channel, g_no_channel + kCapabilityCount, 0);
+    return g_no_channel;
+  }
+  return g_negotiated[channel];
+}
+
+void clear_negotiated_capabilities(uint8_t channel) {
+  if (channel < 33) std::fill(g_negotiated[channel], g_negotiated[channel] + kCapabilityCount, 0);
+}

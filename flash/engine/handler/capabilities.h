@@ -73,3 +73,9 @@ std::string capability_report(const uint8_t capabilities[kCapabilityCount]);
 std::string package_report(uint32_t package_size, uint16_t header_type);
 
 uint32_t ebl_record_u32(const uint8_t record[], size_t offset);
+
+// The host's offer (the worker sets its defaults) and the negotiated bytes
+// of every channel, which the protocol and transfer layers read.
+HostCapabilities& host_capabilities();
+uint8_t* negotiated_capabilities(uint8_t channel);
+void clear_negotiated_capabilities(uint8_t channel);

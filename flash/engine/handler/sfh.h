@@ -1,0 +1,49 @@
+// The single-file handler: one job at a time per channel (boot the target,
+// and the jobs that follow it). The job calls only set up the channel's
+// record; the worker's clock runs the job's states, one step per pass.
+#pragma once
+
+#include "sfh_record.h"
+
+#include <cstdint>
+
+// Job calls answer 0 (accepted in callback mode, or done), 1 (started in
+// event mode) or 2 (failed, the reason in status, 500 characters).
+constexpr uint32_t kSfhAccepted = 0;
+constexpr uint32_t kSfhStartedEvent = 1;
+constexpr uint32_t kSfhFailed = 2;
+
+uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* control_port_name, uint32_t baud,
+                            char* status);
+// 1 when the channel's record was created, 0 otherwise.
+uint32_t SFH_add_channel(uint8_t channel, char* status);
+uint32_t SFH_close_comm_port(uint8_t channel, char* status);
+// Drops the channel's job: the lower layers back to idle, the record
+// re-initialised (port names and rates stay). 2 for an unknown channel.
+uint32_t SFH_abort_process(uint8_t channel);
+uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* signals, uint32_t completion,
+                         char* status);
+// The job's state back to idle (the engine's channel reset); the record
+// keeps its result and settings.
+uint32_t SFH_reset_channel(uint8_t channel);
+// Forced PSI and EBL components (null clears); false for an unknown channel.
+bool SFH_force_boot_components(uint8_t channel, const char* psi_path, const char* ebl_path);
+// The status text of the channel's job and its result.
+uint32_t SFH_get_status(uint8_t channel, char* text);
+// Keeps the text only while the status text is empty.
+void SFH_set_status_text(uint8_t channel, const char* text);
+
+// Called at the end of a job started in event mode (the exports wait on it).
+typedef void (*SfhJobDone)(uint8_t channel, uint32_t result);
+void SFH_set_job_done_signal(SfhJobDone signal);
+
+// The worker's clock: one step of the cursor's job, then the next record.
+void SFH_clock();
+// Every record was idle over the last cycle (or there is none).
+bool SFH_all_idle();
+// One step of one record's job.
+void clock_the_machine(SfhRecord* record);
+
+SfhRecord* SFH_record(uint8_t channel);
+// Removes every record (library unload and tests).
+void SFH_stop_all();

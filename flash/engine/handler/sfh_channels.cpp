@@ -1,0 +1,149 @@
+// The handler's channel list: records newest first, the cursor the worker
+// steps, and the idle bookkeeping the worker sleeps on.
+#include "sfh.h"
+#include "sfh_internal.h"
+
+#include "channel_status.h"
+#include "engine.h"
+#include "texts.h"
+
+#include "platform/clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ChannelList {
+  SfhRecord* head = nullptr;
+  SfhRecord* cursor = nullptr;
+  uint32_t count = 0;
+  uint32_t idle_this_cycle = 0;
+  bool all_idle = true;
+};
+ChannelList g_list;
+SfhJobDone g_job_done = nullptr;
+
+void copy_text(char* out, const char* text) {
+  if (out == nullptr) return;
+  std::snprintf(out, kChannelStatusSize, "%s", text);
+}
+
+}  // namespace
+
+SfhRecord* SFH_record(uint8_t channel) {
+  for (SfhRecord* r = g_list.head; r != nullptr; r = r->older) {
+    if (r->channel == channel) return r;
+  }
+  return nullptr;
+}
+
+uint32_t SFH_add_channel(uint8_t channel, char* status) {
+  if (status == nullptr) {
+    sfh_log_no_status("SFH_add_channel");
+    return 0;
+  }
+  if (SFH_record(channel) != nullptr) {
+    std::snprintf(status, kChannelStatusSize, "Channel %d cannot be opened twice.", channel);
+    return 0;
+  }
+  auto* r = new (std::nothrow) SfhRecord;
+  if (r == nullptr) {
+    copy_text(status, "Could not allocate memory.");
+    return 0;
+  }
+  r->channel = channel;
+  r->process_started_ms = platform::now_ms();
+  r->older = g_list.head;
+  if (g_list.head != nullptr) g_list.head->newer = r;
+  g_list.head = r;
+  g_list.cursor = r;
+  ++g_list.count;
+  g_list.all_idle = false;  // wakes the worker
+  return 1;
+}
+
+void sfh_remove_record(uint8_t channel) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) return;
+  if (r->newer != nullptr) r->newer->older = r->older;
+  if (r->older != nullptr) r->older->newer = r->newer;
+  if (g_list.head == r) g_list.head = r->older;
+  if (g_list.cursor == r) g_list.cursor = r->older != nullptr ? r->older : g_list.head;
+  --g_list.count;
+  delete r;
+}
+
+void sfh_reinitialise(SfhRecord* r) {
+  SfhRecord fresh;
+  fresh.channel = r->channel;
+  std::memcpy(fresh.port_name, r->port_name, sizeof fresh.port_name);
+  std::memcpy(fresh.control_port_name, r->control_port_name, sizeof fresh.control_port_name);
+  std::memcpy(fresh.forced_psi, r->forced_psi, sizeof fresh.forced_psi);
+  std::memcpy(fresh.forced_ebl, r->forced_ebl, sizeof fresh.forced_ebl);
+  fresh.open_baud = r->open_baud;
+  fresh.newer = r->newer;
+  fresh.older = r->older;
+  *r = std::move(fresh);
+}
+
+uint32_t SFH_abort_process(uint8_t channel) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) return kSfhFailed;
+  ENGINE_reset_channel(channel);
+  sfh_reinitialise(r);
+  return kSfhAccepted;
+}
+
+bool SFH_force_boot_components(uint8_t channel, const char* psi_path, const char* ebl_path) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) return false;
+  std::snprintf(r->forced_psi, sizeof r->forced_psi, "%s", psi_path != nullptr ? psi_path : "");
+  std::snprintf(r->forced_ebl, sizeof r->forced_ebl, "%s", ebl_path != nullptr ? ebl_path : "");
+  return true;
+}
+
+uint32_t SFH_get_status(uint8_t channel, char* text) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) {
+    if (text != nullptr) std::snprintf(text, kChannelStatusSize, "Channel %d is not in use.", channel);
+    return kSfhFailed;
+  }
+  copy_text(text, channel_status_text(channel));
+  return r->result;
+}
+
+void SFH_set_status_text(uint8_t channel, const char* text) { channel_status_set_first(channel, text); }
+
+void SFH_set_job_done_signal(SfhJobDone signal) { g_job_done = signal; }
+
+void sfh_signal_job_done(const SfhRecord* r) {
+  if (g_job_done != nullptr) g_job_done(r->channel, r->result);
+}
+
+void SFH_clock() {
+  if (g_list.head == nullptr) {
+    g_list.all_idle = true;
+    return;
+  }
+  if (g_list.cursor == nullptr) g_list.cursor = g_list.head;
+  SfhRecord* r = g_list.cursor;
+  if (r->state == SFH_IDLE) ++g_list.idle_this_cycle;
+  clock_the_machine(r);
+  // The step may have ended with the record's removal only through the job
+  // calls, which do not run here, so r is still listed.
+  g_list.cursor = r->older;
+  if (g_list.cursor == nullptr) {
+    g_list.all_idle = g_list.idle_this_cycle >= g_list.count;
+    g_list.idle_this_cycle = 0;
+    g_list.cursor = g_list.head;
+  }
+}
+
+bool SFH_all_idle() { return g_list.all_idle; }
+
+void SFH_stop_all() {
+  while (g_list.head != nullptr) sfh_remove_record(g_list.head->channel);
+  g_list = ChannelList{};
+  g_job_done = nullptr;
+}

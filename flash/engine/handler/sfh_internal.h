@@ -1,0 +1,33 @@
+// What the handler's files share among themselves: record bookkeeping,
+// failing, reports and the request pattern of the states.
+#pragma once
+
+#include "sfh_record.h"
+
+#include <cstdint>
+
+void sfh_log_no_status(const char* operation);
+void sfh_remove_record(uint8_t channel);
+// Back to a fresh record; port names, rate and forced components stay.
+void sfh_reinitialise(SfhRecord* record);
+void sfh_signal_job_done(const SfhRecord* record);
+
+// Keeps text as the status text while it is empty, result 2, error end.
+void sfh_fail(SfhRecord* record, const char* text);
+// The same, logged under the state's name.
+void sfh_fail_under(SfhRecord* record, const char* state_name, const char* text);
+// A text to the host callback, when there is one.
+void sfh_report(uint8_t channel, uint32_t kind, const char* text);
+// Request of type with data, answer of answer_length bytes into the reply
+// buffer, then state 1 with next. Fails under state_name.
+void sfh_request(SfhRecord* record, uint16_t type, const uint8_t* data, uint32_t length, uint32_t answer_length,
+                 uint32_t next, const char* state_name);
+
+// The lower layers' callbacks.
+void sfh_on_transfer_done(uint8_t channel, bool failed, const char* text);
+void sfh_on_boot_progress(uint8_t channel, uint32_t kind);
+
+// The comm rate for the boot (pre-boot, platform 14, the flash file's rate).
+uint32_t sfh_boot_baud(const SfhRecord* record);
+// Gives the boot sequence its rate and starts it; false on failure.
+bool sfh_start_boot(SfhRecord* record);

@@ -1,0 +1,193 @@
+// The handler's state machine: one step per call, the failing and request
+// helpers every state uses, the end states and the lower layers' callbacks.
+#include "sfh.h"
+#include "sfh_internal.h"
+#include "sfh_states.h"
+
+#include "boot.h"
+#include "channel_status.h"
+#include "comm.h"
+#include "engine.h"
+#include "host_report.h"
+#include "tra.h"
+#include "trace.h"
+#include "util_log.h"
+
+#include "platform/clock.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kLogModule = 8;
+
+using sfh_states::Step;
+
+Step run_state(SfhRecord* r) {
+  using namespace sfh_states;
+  switch (r->state) {
+    case SFH_AWAIT_TRA: return await_transfer(r);
+    case SFH_BOOT_DISPATCH: return boot_dispatch(r);
+    case SFH_BOOT: return boot(r);
+    case SFH_BOOT_DELAYED_OPEN: return boot_delayed_open(r);
+    case SFH_BOOT_CHECK_CAPABILITIES: return check_capabilities(r);
+    case SFH_BOOT_SET_HIGH_BAUD: return set_high_baud(r);
+    case SFH_BOOT_GET_ID: return get_id(r);
+    case SFH_BOOT_CFI_1: return cfi_1(r);
+    case SFH_BOOT_CFI_2: return cfi_2(r);
+    case SFH_SEND_NAND_CONTROL: return send_nand_control(r);
+    case SFH_BOOT_FINISHED: return boot_finished(r);
+    case SFH_ERROR_END: return error_end(r);
+    case SFH_SUCCESS_END: return success_end(r);
+    case SFH_SEND_XML_OOS_CTRL: return send_xml_control(r);
+    case SFH_SEND_XML_OOS_DATA: return send_xml_data(r);
+    case SFH_CHANGE_PROTOCOL: return change_protocol(r);
+    case SFH_REOPEN_CONTROL_PORT: return reopen_control_port(r);
+    case SFH_REOPEN_WAIT: return reopen_wait(r);
+    case SFH_BOOT_SET_HIGH_BAUD_DELAY: return set_high_baud_delay(r);
+    default: return Step::wait;  // idle, AT mode and states not built here
+  }
+}
+
+// Applies one line's mode of the caller's control-signal record.
+int line_level(uint8_t mode, bool synchronising) {
+  switch (mode) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return synchronising ? 1 : 0;
+    default: return synchronising ? 0 : 1;
+  }
+}
+
+void apply_control_signals(SfhRecord* r, bool synchronising) {
+  SfhControlSignals* s = r->signals;
+  if (s == nullptr) return;
+  if (s->dtr_mode != 0) COMM_set_dtr(r->channel, line_level(s->dtr_mode, synchronising));
+  if (s->rts_mode != 0) COMM_set_rts(r->channel, line_level(s->rts_mode, synchronising));
+  s->cleared = 0;
+  uint8_t status[6] = {0};
+  bool input_set = false;
+  COMM_line_status(r->channel, status, &input_set);
+  if (input_set) s->input_set = 1;
+  s->reserved[0] = s->reserved[1] = 0;
+}
+
+}  // namespace
+
+void clock_the_machine(SfhRecord* r) {
+  if (trace_is_open()) {
+    if (r->flags != r->traced_flags) {
+      uint8_t payload[6] = {1, 0};
+      std::memcpy(payload + 2, &r->flags, 4);
+      trace_write(3, 0, r->channel, payload, sizeof payload);
+      r->traced_flags = r->flags;
+    }
+    if (r->state != r->traced_state) {
+      const uint8_t payload[3] = {0, 0, static_cast<uint8_t>(r->state)};
+      trace_write(3, 0, r->channel, payload, sizeof payload);
+      r->traced_state = r->state;
+    }
+  }
+  const uint32_t before = r->state;
+  run_state(r);
+  if (r->state != before) {
+    log_message(kLogModule, 4, "SFH State Change: %d -> %d\n", static_cast<int>(before), static_cast<int>(r->state));
+  }
+}
+
+void sfh_report(uint8_t channel, uint32_t kind, const char* text) {
+  if (HostCallback callback = host_callback()) callback(channel, kind, text);
+}
+
+void sfh_fail(SfhRecord* r, const char* text) {
+  log_message(kLogModule, 0, "%s:%d: Fail Error: %s\n", "fail", __LINE__, text);
+  channel_status_set_first(r->channel, text);
+  r->result = SFH_RESULT_FAILED;
+  r->state = SFH_ERROR_END;
+}
+
+void sfh_fail_under(SfhRecord* r, const char* state_name, const char* text) {
+  log_message(kLogModule, 0, "%s:%d: Fail (%s): %s\n", "fail_global_text", __LINE__, state_name, text);
+  if (text[0] != '\0') channel_status_set_first(r->channel, text);
+  r->result = SFH_RESULT_FAILED;
+  r->state = SFH_ERROR_END;
+}
+
+void sfh_request(SfhRecord* r, uint16_t type, const uint8_t* data, uint32_t length, uint32_t answer_length,
+                 uint32_t next, const char* state_name) {
+  r->transfer_finished = false;
+  r->transfer_failed = false;
+  if (TRA_expect_reply(r->channel, type, r->reply, answer_length, false, sfh_on_transfer_done) != TRA_OK) {
+    sfh_fail_under(r, state_name, "Could not set-up confirm parameters.");
+    return;
+  }
+  if (TRA_send(r->channel, type, data, length, false, nullptr) != TRA_OK) {
+    sfh_fail_under(r, state_name, "Could not send command.");
+    return;
+  }
+  r->state = SFH_AWAIT_TRA;
+  r->next_state = next;
+}
+
+void sfh_on_transfer_done(uint8_t channel, bool failed, const char* text) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) return;
+  r->transfer_finished = true;
+  r->transfer_failed = failed;
+  if (failed && text != nullptr && text[0] != '\0') channel_status_set_first(channel, text);
+}
+
+void sfh_on_boot_progress(uint8_t channel, uint32_t kind) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) return;
+  switch (kind) {
+    case BOOT_PROGRESS_ACKNOWLEDGED:
+      r->boot_started_ms = platform::now_ms();
+      apply_control_signals(r, true);
+      break;
+    case BOOT_PROGRESS_SYNC_SENT:
+      apply_control_signals(r, false);
+      break;
+    case BOOT_PROGRESS_SYSTEM_RUNNING:
+      r->system_running = true;
+      r->boot_done = true;
+      r->boot_result = kind;
+      break;
+    default:
+      r->boot_done = true;
+      r->boot_result = kind;
+      break;
+  }
+}
+
+namespace sfh_states {
+
+Step error_end(SfhRecord* r) {
+  sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
+  ENGINE_reset_channel(r->channel);
+  r->state = SFH_IDLE;
+  if (r->completion == SFH_COMPLETION_EVENT) sfh_signal_job_done(r);
+  return Step::wait;
+}
+
+Step success_end(SfhRecord* r) {
+  if (r->completion == SFH_COMPLETION_EVENT) {
+    r->state = SFH_IDLE;
+    sfh_signal_job_done(r);
+  } else {
+    r->state = SFH_IDLE;
+    sfh_report(r->channel, HOST_JOB_DONE, r->system_running ? "Sys SW is running - skip downloads" : "");
+  }
+  return Step::wait;
+}
+
+}  // namespace sfh_states
+
+uint32_t SFH_reset_channel(uint8_t channel) {
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) return kSfhFailed;
+  r->state = r->next_state = SFH_IDLE;
+  r->transfer_finished = r->transfer_failed = false;
+  r->boot_done = false;
+  return kSfhAccepted;
+}

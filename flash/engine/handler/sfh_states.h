@@ -1,0 +1,32 @@
+// One function per state of the handler's job; each does its state's work,
+// sets the next state and answers whether it waits.
+#pragma once
+
+#include "sfh_record.h"
+#include "state_machine.h"
+
+namespace sfh_states {
+
+using engine::Step;
+
+Step await_transfer(SfhRecord* r);
+Step boot(SfhRecord* r);
+Step boot_delayed_open(SfhRecord* r);
+Step boot_dispatch(SfhRecord* r);
+Step check_capabilities(SfhRecord* r);
+Step set_high_baud(SfhRecord* r);
+Step set_high_baud_delay(SfhRecord* r);
+Step get_id(SfhRecord* r);
+Step cfi_1(SfhRecord* r);
+Step cfi_2(SfhRecord* r);
+Step send_nand_control(SfhRecord* r);
+Step send_xml_control(SfhRecord* r);
+Step send_xml_data(SfhRecord* r);
+Step change_protocol(SfhRecord* r);
+Step reopen_control_port(SfhRecord* r);
+Step reopen_wait(SfhRecord* r);
+Step boot_finished(SfhRecord* r);
+Step error_end(SfhRecord* r);
+Step success_end(SfhRecord* r);
+
+}  // namespace sfh_states

@@ -1,0 +1,357 @@
+// A boot job through the handler's job calls against the simulated module
+// over the emulated port: the boot sequence, the negotiation, the baud change
+// and the set-up requests, with the reports the host sees, and every failure
+// ending the job with its text and result 2.
+#include "sfh.h"
+
+#include "capabilities.h"
+#include "channel_status.h"
+#include "comm.h"
+#include "engine.h"
+#include "engine_hooks.h"
+#include "fake_clock.h"
+#include "flash_target.h"
+#include "fls2_fixture.h"
+#include "fls_access.h"
+#include "host_report.h"
+#include "params.h"
+#include "port_emulated.h"
+#include "prot.h"
+#include "temp_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kChannel = 4;
+constexpr uint32_t kOpenBaud = 921600;
+constexpr uint32_t kBootBaud = 115200;
+
+using Bytes = std::vector<uint8_t>;
+using sim::BootChannel;
+using testing::Contains;
+using testing::HasSubstr;
+
+Bytes image(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed);
+  return bytes;
+}
+
+struct Report {
+  uint32_t kind;
+  std::string text;
+};
+std::vector<Report> g_reports;
+void OBRN_CDECL on_host(uint8_t, uint32_t kind, const char* text) { g_reports.push_back({kind, text ? text : ""}); }
+
+std::vector<std::string> texts_of(uint32_t kind) {
+  std::vector<std::string> out;
+  for (const Report& r : g_reports) {
+    if (r.kind == kind) out.push_back(r.text);
+  }
+  return out;
+}
+
+const char* port_of(BootChannel kind) {
+  switch (kind) {
+    case BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
+    case BootChannel::mipi22: return "\\\\.\\hsi0";
+    default: return "COM2";
+  }
+}
+
+sim::TargetSetup booting(BootChannel channel) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = channel;
+  setup.boot.ack = channel == BootChannel::serial ? 0xF0 : 0xF1;
+  return setup;
+}
+
+// A flash file with a PSI and an EBL boot file on the given platform.
+Bytes flash_file(const Bytes& psi, const Bytes& ebl, uint32_t platform = 20, uint32_t technology = 0) {
+  k270test::Fls2Image file;
+  file.hardware(platform, 0x4000000, kBootBaud, technology);
+  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
+  file.toc({{0, 4, "modem_code.fls"}});
+  file.injected(18, psi);
+  file.injected(19, ebl);
+  file.download_data(0, 0, image(0x100, 9));
+  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
+  file.end();
+  return file.bytes;
+}
+
+class HandlerRig {
+ public:
+  explicit HandlerRig(const sim::TargetSetup& setup) : target_(setup) {
+    params_reset();
+    engine_connect_hooks();
+    channel_status_clear(kChannel);
+    host_capabilities() = HostCapabilities{};
+    g_reports.clear();
+    host_set_callback(on_host);
+    char status[kStatusTextSize];
+    PARAM_set(21, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_tx), status);
+    PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
+    PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
+    PARAM_set(24, 1, status);
+    sim::FlashTarget::set_baud_source(EMU_baud);
+    target_.attach(kChannel);
+  }
+  ~HandlerRig() {
+    EngineLock lock;
+    char status[kChannelStatusSize];
+    if (SFH_record(kChannel) != nullptr) SFH_close_comm_port(kChannel, status);
+    SFH_stop_all();
+    BOOT_stop_all();
+    COMM_stop_all();
+    fls_access_close_all();
+    host_set_callback(nullptr);
+    sim::FlashTarget::set_baud_source(nullptr);
+    params_reset();
+  }
+
+  uint32_t open(const char* port, const char* control_port) {
+    EngineLock lock;
+    return SFH_open_comm_port(kChannel, port, control_port, kOpenBaud, status_);
+  }
+
+  std::string write_flash_file(const Bytes& bytes) {
+    const std::string path = folder_ / "boot.fls";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // Starts the boot job and runs worker passes, 1 ms of fake time each,
+  // until the job is back in idle.
+  bool boot(const std::string& path, uint32_t limit_ms = 120000) {
+    {
+      EngineLock lock;
+      if (SFH_boot_target(kChannel, path.c_str(), &signals_, SFH_COMPLETION_CALLBACK, status_) != kSfhAccepted) {
+        return false;
+      }
+    }
+    for (uint32_t i = 0; i < limit_ms; ++i) {
+      EngineLock lock;
+      ENGINE_pass();
+      if (SFH_record(kChannel)->state == SFH_IDLE) return true;
+      clock_.advance(1);
+    }
+    return false;
+  }
+
+  uint32_t result() {
+    char text[kChannelStatusSize];
+    return SFH_get_status(kChannel, text);
+  }
+  std::string status_text() {
+    char text[kChannelStatusSize];
+    SFH_get_status(kChannel, text);
+    return text;
+  }
+  const char* call_status() const { return status_; }
+  sim::FlashTarget& target() { return target_; }
+
+ private:
+  k270test::FakeClock clock_{300000};
+  k270test::TempFolder folder_;
+  sim::FlashTarget target_;
+  SfhControlSignals signals_ = {};
+  char status_[kChannelStatusSize] = {0};
+};
+
+std::vector<uint16_t> request_types(const sim::FlashTarget& target) {
+  std::vector<uint16_t> types;
+  for (const sim::Exchange& e : target.transcript()) types.push_back(e.type);
+  return types;
+}
+
+// ---- the boot matrix through the job calls ----
+
+struct MatrixCase {
+  const char* name;
+  BootChannel channel;
+  uint16_t ready_code;
+  uint32_t psi_length;
+  uint32_t ebl_length;
+  uint8_t protocol;
+  uint32_t ebl_major;  // 0xFFFF with protocol 1: the legacy EBL rules
+  uint32_t package_size;
+  uint16_t header_type;
+  const char* protocol_text;
+};
+
+const MatrixCase kMatrix[] = {
+    {"serial_aa00", BootChannel::serial, 0xAA00, 5000, 20000, 1, 10, 128 * 1024, 0x110, "1.16"},
+    {"serial_aaaa", BootChannel::serial, 0xAAAA, 5000, 20000, 1, 10, 128 * 1024, 0x110, "1.16"},
+    {"usb_psi_multiple_of_64", BootChannel::usb, 0xAA00, 4096, 30000, 1, 10, 128 * 1024, 0x110, "1.16"},
+    {"usb_protocol_3", BootChannel::usb, 0xAA00, 3000, 30000, 3, 10, 128 * 1024, 0x220, "3.32"},
+    {"usb_legacy_ebl_109376", BootChannel::usb, 0xAA00, 3000, 109376, 1, 0xFFFF, 128 * 1024, 0x120, "1.32"},
+    {"usb_legacy_ebl_109377", BootChannel::usb, 0xAA00, 3000, 109377, 1, 0xFFFF, 16 * 1024, 0x110, "1.16"},
+};
+
+class HandlerBootMatrix : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(HandlerBootMatrix, BootsNegotiatesAndReadsTheFlash) {
+  const MatrixCase& c = GetParam();
+  sim::TargetSetup setup = booting(c.channel);
+  setup.boot.ready_code = c.ready_code;
+  setup.boot.ebl_info.caps[0] = c.protocol;
+  setup.boot.ebl_info.caps[1] = 255;  // more than the host's 128 KiB
+  setup.boot.ebl_info.major = c.ebl_major;
+  setup.boot.ebl_info.minor = c.ebl_major;
+  setup.wire.kind = c.header_type;  // the loader frames as negotiated from SetProtConf on
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open(port_of(c.channel), port_of(c.channel)), kSfhAccepted) << rig.call_status();
+  EXPECT_EQ(std::string(rig.call_status()), "Channel 4 is succesfully opened.");
+  const std::string path = rig.write_flash_file(flash_file(image(c.psi_length, 1), image(c.ebl_length, 2)));
+  ASSERT_TRUE(rig.boot(path)) << rig.call_status();
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_EQ(rig.status_text(), "");
+
+  EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
+  EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
+  EXPECT_EQ(rig.target().boot_record().ebl_length, c.ebl_length);
+  EXPECT_EQ(PROT_package_size(kChannel), c.package_size);
+  EXPECT_EQ(PROT_header_type(kChannel), c.header_type);
+  const std::vector<uint16_t> expected = {sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID,
+                                          sim::T_CFI_INFO_1, sim::T_CFI_INFO_2};
+  EXPECT_EQ(request_types(rig.target()), expected);
+  // The host's port follows the target's rate: nothing garbled after the change.
+  EXPECT_EQ(rig.target().garbled_bytes(), 0u);
+  EXPECT_EQ(rig.target().target_baud(), kOpenBaud);
+  EXPECT_EQ(SFH_record(kChannel)->flash_id, 0x227E0089u);
+  EXPECT_EQ(SFH_record(kChannel)->flash_size, 0x01000000u);
+
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot-loader is active"));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot mode is: 01"));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Baud rate set to 921600"));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Flash ID is: 227E0089"));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot process finished\n"));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Package length is " + std::to_string(c.package_size) +
+                                              " - protocol: " + c.protocol_text));
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.back().kind, HOST_JOB_DONE);
+  EXPECT_EQ(g_reports.back().text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, HandlerBootMatrix, ::testing::ValuesIn(kMatrix),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- set-up roads off the main one ----
+
+TEST(HandlerBootSetup, ProtocolByteZeroSkipsTheConfigurationRequest) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.ebl_info.caps[0] = 0;
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(4000, 1), image(9000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const std::vector<uint16_t> expected = {sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID, sim::T_CFI_INFO_1,
+                                          sim::T_CFI_INFO_2};
+  EXPECT_EQ(request_types(rig.target()), expected);
+  EXPECT_EQ(rig.target().garbled_bytes(), 0u);
+}
+
+TEST(HandlerBootSetup, MipiChannelKeepsItsRateAndReadsTheFlash) {
+  sim::TargetSetup setup = booting(BootChannel::mipi22);
+  setup.wire.mipi = true;
+  setup.wire.alignment = 4;
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open(port_of(BootChannel::mipi22), port_of(BootChannel::mipi22)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(4096, 1), image(30001, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const std::vector<uint16_t> expected = {sim::T_SET_PROT_CONF, sim::T_FLASH_ID, sim::T_CFI_INFO_1,
+                                          sim::T_CFI_INFO_2};
+  EXPECT_EQ(request_types(rig.target()), expected);
+  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains(HasSubstr("Baud rate set to"))));
+}
+
+TEST(HandlerBootSetup, DifferentControlPortChangesTheProtocolAndMovesThere) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open("COM2", "COM3"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(4000, 1), image(9000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const sim::Exchange* change = rig.target().last(sim::T_CHANGE_PROTOCOL);
+  ASSERT_NE(change, nullptr);
+  // Extended byte 2 bit 2 on both sides: code 4, sent as code x 65536.
+  EXPECT_EQ(change->payload, (Bytes{0, 0, 4, 0}));
+  EXPECT_EQ(request_types(rig.target()).back(), sim::T_CHANGE_PROTOCOL);
+  EXPECT_TRUE(COMM_port_is_open(kChannel));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot process finished\n"));
+}
+
+// ---- failures: each ends the job with result 2 and its text ----
+
+struct FailureCase {
+  const char* name;
+  void (*rom)(sim::TargetSetup&);        // null: a good boot ROM
+  void (*loader)(sim::FlashTarget&);     // null: a good loader
+  bool special_option;
+  const char* text;  // null: the lower layer's text, as long as there is one
+};
+
+const FailureCase kFailures[] = {
+    {"psi_checksum", [](sim::TargetSetup& s) { s.boot.psi_answer_override = 0x02; }, nullptr, false,
+     "Ebl loader Checksum error."},
+    {"ebl_answer", [](sim::TargetSetup& s) { s.boot.ebl_answer_override = 0xA4; }, nullptr, false,
+     "Ebl Checksum error."},
+    {"self_test", [](sim::TargetSetup& s) { s.boot.ready_code = 0x9911; }, nullptr, false, "RPSI Self test failed"},
+    {"silent_rom", [](sim::TargetSetup& s) { s.boot.silent_at = sim::BootStep::sync; }, nullptr, false,
+     "Rx timeout while booting"},
+    {"special_option_without_extended_capabilities", [](sim::TargetSetup& s) { s.boot.ebl_info.caps[6] = 0; },
+     nullptr, true, "Option [PreCheck] is not supported - process aborted"},
+    {"silent_loader_at_configuration", nullptr, [](sim::FlashTarget& t) { t.add_fault(sim::Fault::silence(0)); },
+     false, nullptr},
+    {"silent_loader_at_cfi", nullptr,
+     [](sim::FlashTarget& t) { t.add_fault(sim::Fault::silence(0).on(sim::T_CFI_INFO_1)); }, false, nullptr},
+};
+
+class HandlerBootFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(HandlerBootFailure, EndsTheJobWithItsText) {
+  const FailureCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  if (c.rom != nullptr) c.rom(setup);
+  HandlerRig rig(setup);
+  if (c.loader != nullptr) c.loader(rig.target());
+  if (c.special_option) {
+    char status[kStatusTextSize];
+    PARAM_set(32, 1, status);
+  }
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  const std::string text = rig.status_text();
+  if (c.text != nullptr) {
+    EXPECT_EQ(text, c.text);
+  } else {
+    EXPECT_NE(text, "");
+  }
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.back().kind, HOST_ERROR);
+  EXPECT_EQ(g_reports.back().text, text);
+  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains("Boot process finished\n")));
+  if (c.loader == nullptr) {
+    EXPECT_EQ(request_types(rig.target()), std::vector<uint16_t>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HandlerBootFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
