@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace {
@@ -191,6 +194,45 @@ TEST(UpdateRun, CaseTable) {
       EXPECT_EQ(end.progress_steps, 100);
     }
   }
+}
+
+// The last move of the rotation fails for real: the database lies on another
+// file system than the unpack folder, and folders are only ever renamed.
+// The moves already made are undone; only the oldest backup is gone.
+TEST(UpdateRun, AFailedMoveIsRolledBack) {
+  const std::filesystem::path shm = "/dev/shm";
+  struct stat shm_stat {}, temp_stat {};
+  if (stat(shm.c_str(), &shm_stat) != 0 ||
+      stat(std::filesystem::temp_directory_path().c_str(), &temp_stat) != 0 || shm_stat.st_dev == temp_stat.st_dev) {
+    GTEST_SKIP() << "no second file system here";
+  }
+  const std::filesystem::path database = shm / ("k270-update-run-" + std::to_string(getpid()));
+  StagingRig rig;
+  rig.paths_ = CFirmwarePaths(database, rig.paths_.UnpackRoot());
+  rig.plant_module();
+  const std::string bytes = ZipBytes(kNew);
+  rig.resources_ = [&bytes](int, const char*, std::string& out) {
+    out = bytes;
+    return true;
+  };
+  PlantFolder(database / "PreInstalled", kInstalled);
+  PlantFolder(database / "PreInstalled_old", kPrevious);
+  PlantFolder(database / "FirmwareData_bk_bk", kOldest);
+  const TreeSnapshot before = k270test::SnapshotTree(database);
+
+  const StagingRig::UpdateRunEnd end = rig.update_run();
+  const TreeSnapshot after = k270test::SnapshotTree(database);
+  std::filesystem::remove_all(database);
+
+  EXPECT_EQ(end.exit_code, 4);
+  TreeSnapshot expected;
+  for (const auto& [name, hash] : before) {
+    if (name.rfind("FirmwareData_bk_bk", 0) != 0) expected[name] = hash;
+  }
+  EXPECT_EQ(after, expected);
+  EXPECT_TRUE(rig.sc_calls().empty());
+  EXPECT_NE(rig.log_text().find("Install fail, error="), std::string::npos) << rig.log_text();
+  EXPECT_EQ(rig.view_.updates().back(), "close");
 }
 
 }  // namespace
