@@ -409,4 +409,35 @@ TEST_F(FirmhandUnderWine, TheUpdateRunInstallsThePackageIntoTheDatabase) {
             INVALID_FILE_ATTRIBUTES);
 }
 
+// With the window shown and update mode "no" over an installed description:
+// nothing is installed, the oldest backup goes, the dialog closes itself.
+TEST_F(FirmhandUnderWine, UpdateModeNoOverAnInstalledPackageNeedsNothing) {
+  ASSERT_TRUE(plant_.plant_device(module_device()));
+  const std::filesystem::path database = data_ + "\\Corvane\\MBIM Workbench\\FirmwareDatabase";
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+  std::filesystem::create_directories(database / "PreInstalled");
+  std::filesystem::create_directories(database / "FirmwareData_bk_bk");
+  std::filesystem::copy_file(windows_path(std::string(K270_SOURCE_DIR) + "/updater/resources/package_info.xml"),
+                             database / "PreInstalled" / "package_info.xml");
+  std::ofstream(database / "FirmwareData_bk_bk" / "oldest.fls", std::ios::binary) << "oldest firmware";
+  const k270test::TreeSnapshot before = k270test::SnapshotTree(database);
+
+  const FirmhandRun result = run("-disableflzonly -updatemode=no", {"set sec.tags\tplain"});
+  const k270test::TreeSnapshot after = k270test::SnapshotTree(database);
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+
+  EXPECT_EQ(result.exit_code, 0u) << result.log;
+  k270test::TreeSnapshot expected = before;
+  expected.erase("FirmwareData_bk_bk");
+  expected.erase("FirmwareData_bk_bk/oldest.fls");
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(result.sc_calls, (std::vector<std::string>{"stop ZoltarySwitchService", "start ZoltarySwitchService"}));
+  EXPECT_NE(result.log.find("No resources needed and exit ..."), std::string::npos) << result.log;
+  EXPECT_TRUE(result.messages.empty());
+}
+
 }  // namespace
