@@ -196,6 +196,25 @@ TEST(UpdateRun, CaseTable) {
   }
 }
 
+// A package that could not be written out is never installed, even when a
+// file of that name is left in the unpack folder from an earlier run.
+TEST(UpdateRun, ALeftoverPackageIsNotInstalledWhenTheResourceIsMissing) {
+  StagingRig rig;
+  rig.plant_module();
+  rig.resources_ = [](int, const char*, std::string&) { return false; };
+  std::ofstream(rig.paths_.UnpackRoot() / "FirmwarePacket.flz", std::ios::binary) << ZipBytes(kNew);
+  PlantDatabase(rig);
+  const TreeSnapshot before = k270test::SnapshotTree(rig.database());
+
+  const StagingRig::UpdateRunEnd end = rig.update_run();
+
+  EXPECT_EQ(end.exit_code, 4);
+  EXPECT_EQ(k270test::SnapshotTree(rig.database()), before);
+  EXPECT_TRUE(rig.sc_calls().empty());
+  EXPECT_NE(rig.log_text().find("FindResource error="), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(rig.paths_.UnpackRoot() / "FirmwarePacket.flz"));
+}
+
 // The last move of the rotation fails for real: the database lies on another
 // file system than the unpack folder, and folders are only ever renamed.
 // The moves already made are undone; only the oldest backup is gone.
