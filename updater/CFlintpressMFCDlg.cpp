@@ -22,6 +22,10 @@ CFlintpressMFCDlg::CFlintpressMFCDlg(DialogContext context) : context_(std::move
   context_.log.Write(CAppLog::kNormalLevel, "....Application Begin....");
 }
 
+CFlintpressMFCDlg::~CFlintpressMFCDlg() {
+  if (m_updateThread.joinable()) m_updateThread.join();
+}
+
 InitOutcome CFlintpressMFCDlg::Fail(const char* text, int exit_code) {
   if (!g_b_disableWindow) context_.view.ShowMessage(text);
   context_.log.Write(CAppLog::kNormalLevel, "%s", text);

@@ -7,12 +7,15 @@
 #include "CAppLog.h"
 #include "DialogInfo.h"
 #include "DialogView.h"
+#include "FirmwarePaths.h"
 #include "MbimAt.h"
 #include "ProgramResources.h"
 #include "SecuritySettings.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 // What the initialisation asks of its frame.
 struct InitOutcome {
@@ -33,11 +36,17 @@ struct DialogContext {
   SecuritySettings security;
   std::function<void()> start_watchdog;
   std::string current_folder;  // where "packageInfo.ini" lies
+  // The database and unpack folders of the update run; null: the process's own.
+  const CFirmwarePaths* firmware_paths;
 };
 
 class CFlintpressMFCDlg {
  public:
   explicit CFlintpressMFCDlg(DialogContext context);
+  // Waits for the update run's thread: it ends right after asking to close.
+  ~CFlintpressMFCDlg();
+  CFlintpressMFCDlg(const CFlintpressMFCDlg&) = delete;
+  CFlintpressMFCDlg& operator=(const CFlintpressMFCDlg&) = delete;
 
   InitOutcome OnInitDialog();
 
@@ -46,7 +55,9 @@ class CFlintpressMFCDlg {
   std::string m_szDriverTempDir;
   DialogTexts m_texts;
   // Set until the update run is done; closing asks first while it is set.
-  bool m_bDownloading = true;
+  std::atomic<bool> m_bDownloading{true};
+  std::atomic<int> m_nProgressStep{0};
+  std::thread m_updateThread;
 
  private:
   InitOutcome Fail(const char* text, int exit_code);

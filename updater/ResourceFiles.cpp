@@ -13,14 +13,14 @@ void MakeFolders(const std::vector<std::string>& chain) {
 }
 
 // The resource's bytes; false (logged) when it is missing or empty.
-bool LoadResource(const ResourceWriter& writer, int id, const char* type, std::string& bytes) {
-  if (!writer.resources(id, type, bytes)) {
-    writer.log.Write(CAppLog::kNormalLevel, "FindResource error=0x%X",
+bool LoadResource(CAppLog& log, const ResourceSource& resources, int id, const char* type, std::string& bytes) {
+  if (!resources(id, type, bytes)) {
+    log.Write(CAppLog::kNormalLevel, "FindResource error=0x%X",
                      static_cast<unsigned>(platform::last_error_code()));
     return false;
   }
   if (bytes.empty()) {
-    writer.log.Write(CAppLog::kNormalLevel, "LoadResource ==NULL or SizeofResource =0x%X", 0u);
+    log.Write(CAppLog::kNormalLevel, "LoadResource ==NULL or SizeofResource =0x%X", 0u);
     return false;
   }
   return true;
@@ -51,7 +51,7 @@ bool SaveResourceFilesEx_xml(const ResourceWriter& writer, const std::string& na
   writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx_xml Enter ");
   MakeFolders(writer.folders.database_chain);
   std::string bytes;
-  if (!LoadResource(writer, id, type, bytes)) return false;
+  if (!LoadResource(writer.log, writer.resources, id, type, bytes)) return false;
   if (!WriteResource(writer, JoinPath(writer.folders.preinstalled, name), bytes)) return false;
   writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx_xml Done ");
   return true;
@@ -70,8 +70,18 @@ bool SaveResourceFilesEx(const ResourceWriter& writer, const std::string& name, 
     writer.log.Write(CAppLog::kNormalLevel, "flz file not exist,copy it");
   }
   std::string bytes;
-  if (!LoadResource(writer, id, type, bytes)) return false;
+  if (!LoadResource(writer.log, writer.resources, id, type, bytes)) return false;
   if (!WriteResource(writer, target, bytes)) return false;
   writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx Done ");
   return true;
+}
+
+bool ExtractResourceFile(CAppLog& log, const ResourceSource& resources, const std::string& folder,
+                         const std::string& name, int id, const char* type) {
+  std::string bytes;
+  if (!LoadResource(log, resources, id, type, bytes)) return false;
+  const std::string target = JoinPath(folder, name);
+  if (WriteFileWhole(target, bytes)) return true;
+  log.Write(CAppLog::kNormalLevel, "Write %s fail, error=%lu", target.c_str(), platform::last_error_code());
+  return false;
 }

@@ -20,6 +20,10 @@ bool SaveResourceFilesEx_xml(const ResourceWriter& writer, const std::string& na
 // Into the staging folder; a staged package that exists already is left as it is.
 bool SaveResourceFilesEx(const ResourceWriter& writer, const std::string& name, int id, const char* type);
 
+// Into the given folder, always (re)written; logs nothing on success.
+bool ExtractResourceFile(CAppLog& log, const ResourceSource& resources, const std::string& folder,
+                         const std::string& name, int id, const char* type);
+
 // Writes bytes through a temporary file beside path and a rename, so the
 // reader never sees a torn file; false on any failure (nothing left behind).
 bool WriteFileWhole(const std::string& path, const std::string& bytes);

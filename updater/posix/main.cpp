@@ -24,10 +24,12 @@ int main(int argc, char** argv) {
                    CAppLog& log = CAppLog::Instance();
                    CFlintpressMFCDlg dialog(DialogContext{log, view, ToolChannel, FindProgramResource,
                                                           LoadSecuritySettings(), [&log] { StartWatchdog(log); },
-                                                          current});
+                                                          current, nullptr});
                    const InitOutcome outcome = dialog.OnInitDialog();
                    std::cout.flush();
                    if (outcome.end_process) std::exit(outcome.exit_code);
+                   // The update run closes the dialog when it is done.
+                   view.WaitForClose();
                  }};
   return app.InitInstance(frame);
 }

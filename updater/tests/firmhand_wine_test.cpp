@@ -13,6 +13,8 @@
 #include "program_run.h"
 #include "sim/AtModule.h"
 #include "temp_folder.h"
+#include "tree_snapshot.h"
+#include "ZipUnpack.h"
 #include "tools/mbn/MbnApi.h"
 
 #include <windows.h>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -353,6 +356,88 @@ TEST_F(FirmhandUnderWine, AChannelThatNeverOpensEndsWithOneHundred) {
   EXPECT_LT(took, 12u * 3000u + 15000u);
   EXPECT_NE(result.log.find("CheckMbimPort(false) Done"), std::string::npos);
   EXPECT_NE(result.log.find("MBIM Port can't use."), std::string::npos);
+}
+
+// The update run with the program's own plain package: the database under
+// the prefix's common application data folder rotates, the service restarts.
+TEST_F(FirmhandUnderWine, TheUpdateRunInstallsThePackageIntoTheDatabase) {
+  ASSERT_TRUE(plant_.plant_device(module_device()));
+  const std::filesystem::path database = data_ + "\\Corvane\\MBIM Workbench\\FirmwareDatabase";
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+  std::filesystem::create_directories(database / "PreInstalled");
+  std::ofstream(database / "PreInstalled" / "package_info.xml", std::ios::binary) << "previous description";
+  std::ofstream(database / "PreInstalled" / "previous.fls", std::ios::binary) << "previous firmware";
+  const k270test::TreeSnapshot previous = k270test::SnapshotTree(database / "PreInstalled");
+
+  // What the package holds, unpacked on its own.
+  k270test::TempFolder unpacked;
+  const std::string package = windows_path(std::string(K270_SOURCE_DIR) + "/updater/resources/FirmwarePacket.flz");
+  ZipHandle* zip = OpenZipFile(package);
+  ASSERT_NE(zip, nullptr);
+  ZipEntryInfo all;
+  ASSERT_EQ(GetZipEntry(zip, -1, all), 0u);
+  for (int index = 0; index < all.index; ++index) {
+    ZipEntryInfo entry;
+    ASSERT_EQ(GetZipEntry(zip, index, entry), 0u);
+    ASSERT_EQ(UnzipEntry(zip, index, unpacked.path() / entry.name), 0u);
+  }
+  CloseZipFile(zip);
+  const k270test::TreeSnapshot expected = k270test::SnapshotTree(unpacked.path());
+  ASSERT_EQ(expected.count("package_info.xml"), 1u);
+
+  const FirmhandRun result = run("-disableflzonly -disablewindow", {"set sec.tags\tplain"});
+  const k270test::TreeSnapshot after = k270test::SnapshotTree(database);
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+
+  EXPECT_EQ(result.exit_code, 0u) << result.log;
+  EXPECT_EQ(k270test::Subtree(after, "PreInstalled"), expected);
+  EXPECT_EQ(k270test::Subtree(after, "PreInstalled_old"), previous);
+  EXPECT_EQ(after.count("FirmwareData_bk_bk"), 0u);
+  EXPECT_EQ(result.sc_calls, (std::vector<std::string>{"stop ZoltarySwitchService", "start ZoltarySwitchService"}));
+  EXPECT_NE(result.log.find("Update resources success ..."), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("ThreadRuningProBar Done!"), std::string::npos);
+  EXPECT_TRUE(result.messages.empty());
+  // Nothing staged for the service, and the package file is gone.
+  EXPECT_EQ(GetFileAttributesA((staging() + "\\FirmwarePacket.flz").c_str()), INVALID_FILE_ATTRIBUTES);
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  EXPECT_EQ(GetFileAttributesA((std::string(temp) + "zoltaryziptmp\\FirmwarePacket.flz").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
+// With the window shown and update mode "no" over an installed description:
+// nothing is installed, the oldest backup goes, the dialog closes itself.
+TEST_F(FirmhandUnderWine, UpdateModeNoOverAnInstalledPackageNeedsNothing) {
+  ASSERT_TRUE(plant_.plant_device(module_device()));
+  const std::filesystem::path database = data_ + "\\Corvane\\MBIM Workbench\\FirmwareDatabase";
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+  std::filesystem::create_directories(database / "PreInstalled");
+  std::filesystem::create_directories(database / "FirmwareData_bk_bk");
+  std::filesystem::copy_file(windows_path(std::string(K270_SOURCE_DIR) + "/updater/resources/package_info.xml"),
+                             database / "PreInstalled" / "package_info.xml");
+  std::ofstream(database / "FirmwareData_bk_bk" / "oldest.fls", std::ios::binary) << "oldest firmware";
+  const k270test::TreeSnapshot before = k270test::SnapshotTree(database);
+
+  const FirmhandRun result = run("-disableflzonly -updatemode=no", {"set sec.tags\tplain"});
+  const k270test::TreeSnapshot after = k270test::SnapshotTree(database);
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+
+  EXPECT_EQ(result.exit_code, 0u) << result.log;
+  k270test::TreeSnapshot expected = before;
+  expected.erase("FirmwareData_bk_bk");
+  expected.erase("FirmwareData_bk_bk/oldest.fls");
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(result.sc_calls, (std::vector<std::string>{"stop ZoltarySwitchService", "start ZoltarySwitchService"}));
+  EXPECT_NE(result.log.find("No resources needed and exit ..."), std::string::npos) << result.log;
+  EXPECT_TRUE(result.messages.empty());
 }
 
 }  // namespace

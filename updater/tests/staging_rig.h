@@ -98,12 +98,40 @@ class StagingRig {
   InitOutcome run() {
     setwrights_test::ClockTicker ticker(clock_);
     CFlintpressMFCDlg dialog(DialogContext{log_, view_, ToolChannel, resources_, security_,
-                                           [this] { ++watchdogs_started_; }, root_.path().string()});
+                                           [this] { ++watchdogs_started_; }, root_.path().string(),
+                                           &paths_});
     const InitOutcome outcome = dialog.OnInitDialog();
     hardware_kind_ = dialog.m_nHardwareKind;
     return outcome;
   }
 
+  struct UpdateRunEnd {
+    InitOutcome outcome;
+    int exit_code = 0;     // the process's, once the dialog closed
+    int progress_steps = 0;
+    bool downloading = true;
+  };
+
+  // An update run: the dialog stays open until the run closes it; the
+  // dialog's end waits for the update thread.
+  UpdateRunEnd update_run() {
+    g_b_flzOnly = false;
+    UpdateRunEnd end;
+    {
+      setwrights_test::ClockTicker ticker(clock_);
+      CFlintpressMFCDlg dialog(DialogContext{log_, view_, ToolChannel, resources_, security_,
+                                             [this] { ++watchdogs_started_; }, root_.path().string(), &paths_});
+      end.outcome = dialog.OnInitDialog();
+      if (!end.outcome.end_process) view_.WaitForClose();
+      hardware_kind_ = dialog.m_nHardwareKind;
+      end.progress_steps = dialog.m_nProgressStep;
+      end.downloading = dialog.m_bDownloading;
+    }
+    end.exit_code = end.outcome.end_process ? end.outcome.exit_code : g_n_exitCode;
+    return end;
+  }
+
+  std::string database() const { return root_ / "ProgramData/Corvane/MBIM Workbench/FirmwareDatabase"; }
   std::string preinstalled() const { return root_ / "ProgramData/Corvane/MBIM Workbench/FirmwareDatabase/PreInstalled"; }
   std::string staging() const { return root_ / "windows/Firmware/Corvane"; }
   std::vector<std::string> sc_calls() const { return read_lines(root_ / "sc-calls.txt"); }
@@ -123,6 +151,8 @@ class StagingRig {
   }
 
   k270test::TempFolder root_;
+  CFirmwarePaths paths_{root_.path() / "ProgramData/Corvane/MBIM Workbench/FirmwareDatabase",
+                        root_.path() / "temp/zoltaryziptmp"};
   k270test::FakeClock clock_;
   sim::AtModule module_;
   k270test::DevicePlant plant_;

@@ -196,20 +196,22 @@ TEST(StagingRun, TheModuleEchoingTheCodeNeverPutsItInTheLog) {
   EXPECT_EQ(log.find(firmhand_test::kTestAccessCode), std::string::npos);
 }
 
-// The update run reads what it shows, then hands over to a road this build
-// does not have: that is a failed run, never a staging or a quiet 0.
-TEST(StagingRun, TheUpdateSwitchShowsTheModuleAndFailsWithoutStaging) {
+// The update switch reads what the dialog shows, then installs into the
+// database itself: nothing is staged for the switch service.
+TEST(StagingRun, TheUpdateSwitchShowsTheModuleAndStagesNothing) {
   StagingRig rig;
   rig.plant_module();
   rig.module_.set_reply("ATi7\r\n", "\r\n\"K270\"\r\n\r\nOK\r\n");
-  g_b_flzOnly = false;
-  const InitOutcome outcome = rig.run();
-  EXPECT_TRUE(outcome.end_process);
-  EXPECT_EQ(outcome.exit_code, 4);
+  const StagingRig::UpdateRunEnd end = rig.update_run();
+  EXPECT_FALSE(end.outcome.end_process);
+  EXPECT_EQ(end.exit_code, 0) << rig.log_text();
   EXPECT_FALSE(std::filesystem::exists(rig.staging() + "/FirmwarePacket.flz"));
-  EXPECT_FALSE(std::filesystem::exists(rig.preinstalled() + "/package_info.xml"));
-  const std::vector<std::string>& updates = rig.view_.updates();
-  EXPECT_NE(std::find(updates.begin(), updates.end(), "text 1014 \"K270\""), updates.end());
+  EXPECT_FALSE(std::filesystem::exists(rig.staging() + "/FirmwarePacket_sec.flz"));
+  const std::vector<std::string> updates = rig.view_.updates();
+  const auto shown = std::find(updates.begin(), updates.end(), "text 1014 \"K270\"");
+  const auto status = std::find(updates.begin(), updates.end(), "text 1000 Updating resources, please wait ...");
+  ASSERT_NE(shown, updates.end());
+  EXPECT_LT(shown, status);
 }
 
 }  // namespace

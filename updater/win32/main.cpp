@@ -37,7 +37,11 @@ class WindowView final : public DialogView {
   void SetProgress(int position) override {
     SendDlgItemMessageA(window_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   }
+  int GetProgress() override {
+    return static_cast<int>(SendDlgItemMessageA(window_, IDC_PROGRESS, PBM_GETPOS, 0, 0));
+  }
   void ShowMessage(const std::string& text) override { MessageBoxA(window_, text.c_str(), kTitle, MB_OK); }
+  void PostClose() override { PostMessageA(window_, WM_CLOSE, 0, 0); }
 
  private:
   HWND window_ = nullptr;
@@ -113,7 +117,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                    static MainDialog dialog;
                    dialog.run = std::make_unique<CFlintpressMFCDlg>(
                        DialogContext{log, dialog.view, ToolChannel, FindProgramResource, LoadSecuritySettings(),
-                                     [&log] { StartWatchdog(log); }, current});
+                                     [&log] { StartWatchdog(log); }, current, nullptr});
                    // A dialog that cannot be made (no desktop) is a failed run, not a quiet 0.
                    if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_FIRMHAND_DIALOG), nullptr, DialogProc,
                                        reinterpret_cast<LPARAM>(&dialog)) == -1) {
