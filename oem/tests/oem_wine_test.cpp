@@ -80,7 +80,9 @@ class HostUnderWine : public ::testing::Test {
       std::ofstream out(script_path, std::ios::binary);
       for (const std::string& line : script) out << line << "\n";
     }
-    DeleteFileA(transcript_.c_str());
+    // A file of its own per run: under Wine a deleted file can linger until
+    // its last handle closes and swallow the first lines of the next run.
+    transcript_ = folder_ / ("module-transcript-" + std::to_string(++runs_) + ".txt");
     SetEnvironmentVariableA("K270_SIM_AT_SCRIPT", script_path.c_str());
     SetEnvironmentVariableA("K270_SIM_AT_TRANSCRIPT", transcript_.c_str());
   }
@@ -89,7 +91,8 @@ class HostUnderWine : public ::testing::Test {
   }
 
   k270test::TempFolder folder_;
-  const std::string transcript_ = folder_ / "module-transcript.txt";
+  int runs_ = 0;
+  std::string transcript_;
 };
 
 TEST_F(HostUnderWine, RunsAgainstTheSimulatedModule) {

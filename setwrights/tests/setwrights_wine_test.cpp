@@ -72,12 +72,13 @@ class SetwrightsUnderWine : public ::testing::Test {
   // Runs the copy in the test's folder (its configuration file lies there).
   ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& script) {
     const std::string script_path = folder_ / "module-script.txt";
-    const std::string transcript_path = folder_ / "module-transcript.txt";
+    // A file of its own per run: under Wine a deleted file can linger until
+    // its last handle closes and swallow the first lines of the next run.
+    const std::string transcript_path = folder_ / ("module-transcript-" + std::to_string(++runs_) + ".txt");
     {
       std::ofstream out(script_path, std::ios::binary);
       for (const std::string& line : script) out << line << "\n";
     }
-    DeleteFileA(transcript_path.c_str());
     SetEnvironmentVariableA("K270_SIM_AT_SCRIPT", script_path.c_str());
     SetEnvironmentVariableA("K270_SIM_AT_TRANSCRIPT", transcript_path.c_str());
 
@@ -91,6 +92,7 @@ class SetwrightsUnderWine : public ::testing::Test {
 
   k270test::TempFolder folder_;
   std::string program_;
+  int runs_ = 0;
 };
 
 TEST_F(SetwrightsUnderWine, GoldenRuns) {

@@ -211,7 +211,9 @@ class FirmhandUnderWine : public ::testing::Test {
 
   FirmhandRun run(const std::string& arguments, const std::vector<std::string>& script) {
     const std::string script_path = folder_ / "module-script.txt";
-    const std::string transcript_path = folder_ / "module-transcript.txt";
+    // A file of its own per run: under Wine a deleted file can linger until
+    // its last handle closes and swallow the first lines of the next run.
+    const std::string transcript_path = folder_ / ("module-transcript-" + std::to_string(++runs_) + ".txt");
     const std::string sc_record = folder_ / "sc-calls.txt";
     {
       std::ofstream out(script_path, std::ios::binary);
@@ -220,7 +222,6 @@ class FirmhandUnderWine : public ::testing::Test {
       out << "set sec.tag.secure\t" << SecureHardwareTag() << "\n";
       for (const std::string& line : script) out << line << "\n";
     }
-    DeleteFileA(transcript_path.c_str());
     DeleteFileA(sc_record.c_str());
     DeleteFileA((folder_ / "K270_Firmhand.log").c_str());
     SetEnvironmentVariableA("K270_SIM_AT_SCRIPT", script_path.c_str());
@@ -254,6 +255,7 @@ class FirmhandUnderWine : public ::testing::Test {
   k270test::TempFolder folder_;
   k270test::DevicePlant plant_;
   std::string data_, windows_, sc_, saved_sc_;
+  int runs_ = 0;
 };
 
 struct Case {
