@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <mutex>
 
 namespace sim {
 namespace {
@@ -152,6 +153,11 @@ bool load_script(AtModule& module, const std::string& path, std::string& error) 
 void append_transcript_line(const std::string& path, const char* kind, const std::string& bytes) {
   const std::string line = std::to_string(platform::process_id()) + " " + std::to_string(platform::now_ms()) + " " +
                            kind + " " + escape_bytes(bytes) + "\n";
+  // The caller's thread records a command while the delivery thread records
+  // its reply; Wine's appends are not atomic, so two at once can land on the
+  // same offset and one line is lost.
+  static std::mutex appending;
+  std::lock_guard<std::mutex> guard(appending);
   platform::append_to_file(path, line.data(), line.size());
 }
 
