@@ -37,18 +37,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// "<pid> <ms> command <escaped bytes>" lines of the transcript.
-std::vector<std::string> transcript_commands(const std::string& text) {
-  std::vector<std::string> commands;
-  for (const std::string& line : lines_of(text)) {
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-    if (third == std::string::npos || line.compare(second + 1, third - second - 1, "command") != 0) continue;
-    commands.push_back(sim::unescape_bytes(line.substr(third + 1)));
-  }
-  return commands;
-}
+using sim::transcript_commands;
 
 class HostNatively : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "planted_module.h"
 #include "program_run.h"
 #include "sim/AtModule.h"
+#include "sim/TranscriptCheck.h"
 #include "temp_folder.h"
 #include "tools/mbn/MbnApi.h"
 
@@ -34,22 +35,6 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-// "<pid> <ms> command <escaped bytes>" lines of the transcript.
-std::vector<std::string> transcript_commands(const std::string& path) {
-  std::vector<std::string> commands;
-  std::istringstream lines(read_file(path));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-    if (third == std::string::npos) continue;
-    if (line.compare(second + 1, third - second - 1, "command") != 0) continue;
-    commands.push_back(sim::unescape_bytes(line.substr(third + 1)));
-  }
-  return commands;
-}
 
 class SetwrightsUnderWine : public ::testing::Test {
  protected:
@@ -86,7 +71,7 @@ class SetwrightsUnderWine : public ::testing::Test {
     for (const std::string& argument : arguments) line += " \"" + golden::with_folder(argument, dir()) + "\"";
     ToolRun result;
     static_cast<k270test::ProgramRun&>(result) = k270test::run_program(program_, line, kRunLimitMs);
-    result.commands = transcript_commands(transcript_path);
+    result.commands = sim::transcript_commands(read_file(transcript_path));
     return result;
   }
 

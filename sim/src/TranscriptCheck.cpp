@@ -1,5 +1,7 @@
 #include "sim/TranscriptCheck.h"
 
+#include "sim/AtModule.h"
+
 #include <sstream>
 
 namespace sim {
@@ -24,6 +26,21 @@ std::string interleaved_exchanges(const std::string& transcript_text) {
     }
   }
   return "";
+}
+
+std::vector<std::string> transcript_commands(const std::string& transcript_text) {
+  std::vector<std::string> commands;
+  std::istringstream lines(transcript_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+    if (third == std::string::npos || line.compare(second + 1, third - second - 1, "command") != 0) continue;
+    commands.push_back(unescape_bytes(line.substr(third + 1)));
+  }
+  return commands;
 }
 
 }  // namespace sim

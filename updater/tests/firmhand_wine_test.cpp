@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "program_run.h"
 #include "sim/AtModule.h"
+#include "sim/TranscriptCheck.h"
 #include "temp_folder.h"
 #include "tree_snapshot.h"
 #include "ZipUnpack.h"
@@ -56,15 +57,6 @@ std::vector<std::string> lines_of(const std::string& path) {
   return lines;
 }
 
-// The commands of the module's transcript ("<pid> <ms> command <bytes>").
-std::vector<std::string> transcript_commands(const std::string& path) {
-  std::vector<std::string> commands;
-  for (const std::string& line : lines_of(path)) {
-    const size_t at = line.find(" command ");
-    if (at != std::string::npos) commands.push_back(sim::unescape_bytes(line.substr(at + 9)));
-  }
-  return commands;
-}
 
 k270test::PlantedDevice module_device() {
   k270test::PlantedDevice device;
@@ -238,7 +230,7 @@ class FirmhandUnderWine : public ::testing::Test {
         k270test::run_program(windows_path(FIRMHAND_EXE), arguments, kRunLimitMs, kDesktop).exit_code;
     result.messages = watcher.stop();
     SetCurrentDirectoryA(previous);
-    result.commands = transcript_commands(transcript_path);
+    result.commands = sim::transcript_commands(read_file(transcript_path));
     result.sc_calls = lines_of(sc_record);
     result.log = read_file(folder_ / "K270_Firmhand.log");
     return result;

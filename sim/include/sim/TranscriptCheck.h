@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -10,5 +11,8 @@ namespace sim {
 // entered between its command and its reply. Empty when the exchanges ran
 // one after the other, else the offending lines.
 std::string interleaved_exchanges(const std::string& transcript_text);
+
+// The commands the transcript recorded, unescaped, in order.
+std::vector<std::string> transcript_commands(const std::string& transcript_text);
 
 }  // namespace sim
