@@ -1,6 +1,9 @@
 // Port devices planted for the serial port search, the same on both builds.
 // Under Wine other test programs plant devices in the same registry at the
-// same time: these have a device id and names of their own.
+// same time: these have a device id and names of their own, and an
+// enumerator of their own, because the device listing walks the registry by
+// index and a device removed under "USB" by another program meanwhile would
+// shift ours past the walk.
 #pragma once
 
 #include "device_plant.h"
@@ -13,6 +16,7 @@ namespace portkeeptest {
 inline k270test::PlantedDevice port_device(const std::string& instance, const std::string& friendly_name,
                                            const std::string& port_name) {
   k270test::PlantedDevice device;
+  device.enumerator = "ZOLTBUS";
   device.device = "VID_1E2D&PID_0270";
   device.instance = instance;
   device.hardware_ids = {"USB\\VID_1E2D&PID_0270&REV_0100", "USB\\VID_1E2D&PID_0270"};
