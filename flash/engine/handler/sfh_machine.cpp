@@ -1,4 +1,4 @@
-// The handler's state machine: one step per call, the failing and request
+// The handler's state machine: run until a state waits, the failing and request
 // helpers every state uses, the end states and the lower layers' callbacks.
 #include "sfh.h"
 #include "sfh_internal.h"
@@ -72,9 +72,9 @@ void apply_control_signals(SfhRecord* r, bool synchronising) {
   s->reserved[0] = s->reserved[1] = 0;
 }
 
-}  // namespace
 
-void clock_the_machine(SfhRecord* r) {
+// Traces and runs one state.
+Step step_the_machine(SfhRecord* r) {
   if (trace_is_open()) {
     if (r->flags != r->traced_flags) {
       uint8_t payload[6] = {1, 0};
@@ -89,11 +89,16 @@ void clock_the_machine(SfhRecord* r) {
     }
   }
   const uint32_t before = r->state;
-  run_state(r);
+  const Step step = run_state(r);
   if (r->state != before) {
     log_message(kLogModule, 4, "SFH State Change: %d -> %d\n", static_cast<int>(before), static_cast<int>(r->state));
   }
+  return step;
 }
+
+}  // namespace
+
+void clock_the_machine(SfhRecord* r) { engine::run_states(r, step_the_machine); }
 
 void sfh_report(uint8_t channel, uint32_t kind, const char* text) {
   if (HostCallback callback = host_callback()) callback(channel, kind, text);
