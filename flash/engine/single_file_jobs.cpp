@@ -1,5 +1,6 @@
 #include "single_file_jobs.h"
 
+#include "sfh_job_table.h"
 #include "texts.h"
 
 #include <cstdio>
@@ -7,13 +8,15 @@
 namespace {
 
 SingleFileJobs& table() {
-  static SingleFileJobs jobs;
+  static SingleFileJobs jobs = sfh_job_table();
   return jobs;
 }
 
 }  // namespace
 
 void single_file_jobs_install(const SingleFileJobs& jobs) { table() = jobs; }
+
+void single_file_jobs_install_handler() { table() = sfh_job_table(); }
 
 const SingleFileJobs& single_file_jobs() { return table(); }
 

@@ -1,7 +1,8 @@
 // The single-file handler's job API as the exports and the multi-file
-// handler call it. The handler installs its functions at start-up; until it
-// does, every job call is refused with "Function %s is not yet implemented."
-// naming the operation, so no export reports a job that never ran.
+// handler call it. The table starts with the handler's functions; a job the
+// table has no function for is refused with "Function %s is not yet
+// implemented." naming the operation, so no export reports a job that never
+// ran.
 //
 // Job calls answer 0 (done, or started in completion mode 1), 1 (started in
 // mode 2: wait for the channel's done signal) or 2 (refused, the reason in
@@ -61,6 +62,8 @@ struct SingleFileJobs {
 
 // Replaces the whole table (a default table takes the handler away).
 void single_file_jobs_install(const SingleFileJobs& jobs);
+// Puts the handler's own functions back.
+void single_file_jobs_install_handler();
 const SingleFileJobs& single_file_jobs();
 
 // Writes the refusal of a job call that has no handler yet into status

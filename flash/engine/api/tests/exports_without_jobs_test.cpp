@@ -19,7 +19,14 @@ struct JobExportCase {
   std::function<int(char* status)> call;
 };
 
-class JobExportWithoutHandler : public LibraryTest, public testing::WithParamInterface<JobExportCase> {};
+// A table without the handler's functions: each job names what is missing.
+class JobExportWithoutHandler : public LibraryTest, public testing::WithParamInterface<JobExportCase> {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    single_file_jobs_install(SingleFileJobs());
+  }
+};
 
 TEST_P(JobExportWithoutHandler, FailsWithTheMissingOperationsName) {
   char status[500] = "stale";

@@ -80,7 +80,7 @@ class FakeJobHandler {
     single_file_jobs_install(jobs);
   }
 
-  void uninstall() { single_file_jobs_install(SingleFileJobs()); }
+  void uninstall() { single_file_jobs_install_handler(); }
 
   // Set before the job starts (under no lock: the worker does not read it
   // until the job call).

@@ -36,7 +36,7 @@ class MfhChannelsTest : public testing::Test {
     single_file_jobs_install(jobs);
   }
   void TearDown() override {
-    single_file_jobs_install(SingleFileJobs());
+    single_file_jobs_install_handler();
     MFH_exit();
   }
   char status_[500] = "stale";
