@@ -104,6 +104,7 @@ enum BootState : int {
   BOOT_EBL_ANSWER = 22,
   BOOT_EBL_INFO = 23,
   BOOT_EBL_INFO_DONE = 24,
+  BOOT_BY_CHIP = 28,
   BOOT_AWAIT_SKIP_PSI = 25,
   BOOT_SKIP_PSI_ANSWER = 26,
   BOOT_SKIP_PSI_RUNNING = 27,
@@ -143,6 +144,8 @@ struct BootRecord {
   uint16_t rpsi_sent = 0;
   uint32_t sync_sent_chars = 0;
   bool secure = false;
+  // The target information of a pre-boot waits for the next boot.
+  bool pre_booted = false;
 };
 
 std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
@@ -354,6 +357,18 @@ Step pcie_info(BootRecord* r) {
   return Step::next;
 }
 
+// A pre-boot ends once the target is known; its information stays.
+Step pre_boot_done(BootRecord* r) {
+  timer_stop(&r->boot_timer);
+  free_images(r);
+  r->pre_booted = true;
+  r->state = BOOT_IDLE;
+  BootProgress progress = r->progress;
+  r->progress = nullptr;
+  if (progress != nullptr) progress(r->channel, BOOT_PROGRESS_PREBOOT_DONE);
+  return Step::wait;
+}
+
 // Phase 4: who the target is decides the way on.
 Step prepare(BootRecord* r) {
   log_target_info(r);
@@ -371,6 +386,13 @@ Step prepare(BootRecord* r) {
     }
   }
   notify_host(r->channel, HOST_INFO, "Device synchronized.");
+  if (r->parameters.pre_boot) return pre_boot_done(r);
+  r->state = BOOT_BY_CHIP;
+  return Step::next;
+}
+
+// Phase 4 proper, also where a pre-booted channel's boot starts.
+Step by_chip(BootRecord* r) {
   const uint8_t chip = chip_id(r);
   if (chip == 11) return r->state = BOOT_EBL_INFO, Step::next;
   if (chip == 13) {
@@ -709,6 +731,7 @@ Step step(BootRecord* r) {
     case BOOT_TARGET_INFO: return target_info(r);
     case BOOT_PCIE_INFO: return pcie_info(r);
     case BOOT_PREPARE: return prepare(r);
+    case BOOT_BY_CHIP: return by_chip(r);
     case BOOT_SEND_PSI: return send_psi(r);
     case BOOT_AWAIT_PSI_ANSWER:
       return receive(r, psi_answer_size(r), BOOT_PSI_ANSWER, TEXT_PSI_CHECKSUM, TRACE_PSI_ANSWER);
@@ -786,7 +809,8 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   BootRecord* r = record(channel);
   if (r == nullptr) return BOOT_FAILED;
   const uint32_t code = parameters.platform;
-  if (in_list(code, {0, 3, 4, 1, 7, 8, 11, 13}) || code > 35) {
+  const bool resume = r->pre_booted && !parameters.pre_boot;
+  if (!resume && (in_list(code, {0, 3, 4, 1, 7, 8, 11, 13}) || code > 35)) {
     // The older ROM sequence (1, 7, 8, 11, 13) is not in this build.
     report(r, text_format(TEXT_TABLE_LAYER, TEXT_PLATFORM, channel));
     return BOOT_NOT_SUPPORTED;
@@ -800,8 +824,11 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   r->parameters.psi = r->parameters.ebl = nullptr;
   r->ebl_info = ebl_info;
   if (ebl_info != nullptr) std::memset(ebl_info, 0, kEblInfoSize);
-  std::memset(r->info, 0, sizeof(r->info));
-  r->info_have = 0;
+  r->pre_booted = false;
+  if (!resume) {
+    std::memset(r->info, 0, sizeof(r->info));
+    r->info_have = 0;
+  }
   r->sync_sent_chars = 0;
   r->progress = progress;
   r->timeout_text = TEXT_NOT_STARTED;
@@ -812,6 +839,10 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   // A time-out of 0 means no time-out.
   timer_stop(&r->boot_timer);
   if (dll_settings().boot_timeout_ms != 0) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
+  if (resume) {
+    r->state = BOOT_BY_CHIP;
+    return BOOT_OK;
+  }
   if (pcie()) {
     // PCIe targets speak first.
     receive(r, 60, BOOT_PCIE_INFO, TEXT_RX_TIMEOUT, TRACE_TARGET_INFO);

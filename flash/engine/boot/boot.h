@@ -20,6 +20,9 @@ struct BootParameters {
   // control port when they differ.
   const char* port_name = "";
   const char* control_port_name = "";
+  // Meet the boot ROM and read the target information only; the channel's
+  // next boot goes on from there.
+  bool pre_boot = false;
 };
 
 enum BootProgressKind : uint32_t {

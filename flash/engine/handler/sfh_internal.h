@@ -26,6 +26,8 @@ void sfh_request(SfhRecord* record, uint16_t type, const uint8_t* data, uint32_t
 // The lower layers' callbacks.
 void sfh_on_transfer_done(uint8_t channel, bool failed, const char* text);
 void sfh_on_boot_progress(uint8_t channel, uint32_t kind);
+// The caller's DTR and RTS modes onto the port, the input line back.
+void sfh_apply_control_signals(SfhRecord* record, bool synchronising);
 
 // The comm rate for the boot (pre-boot, platform 14, the flash file's rate).
 uint32_t sfh_boot_baud(const SfhRecord* record);
