@@ -4,6 +4,7 @@
 // move to the control port.
 #include "sfh.h"
 #include "sfh_internal.h"
+#include "sfh_boot_struct.h"
 #include "sfh_states.h"
 
 #include "boot.h"
@@ -337,6 +338,7 @@ Step reopen_wait(SfhRecord* r) {
 }
 
 Step boot_finished(SfhRecord* r) {
+  sfh_write_boot_struct(r);
   report(r, HOST_DETAIL, "Boot process finished\n");
   if (std::strstr(r->control_port_name, "VEKT") != nullptr) {
     negotiated_capabilities(r->channel)[CAP_UNCONFIRMED_WRITES] = 1;
