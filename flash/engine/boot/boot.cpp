@@ -28,6 +28,10 @@ constexpr uint32_t kStepMs = 20;
 constexpr uint32_t kPsiErrorReportSize = 16;
 constexpr uint32_t kPsiErrorTestThreshold = 4096;
 constexpr uint16_t kTraceIdBase = 0x9000;
+constexpr uint8_t kSpeedUpRequest = 0x40;
+constexpr uint8_t kSpeedUpAccepted = 0xAA;
+constexpr uint8_t kSpeedUpConfirm = 0x10;
+constexpr uint32_t kSpeedUpMaxBaud = 921600;
 
 enum LayerText : int {
   TEXT_TX_BOOT_CODE = 201,
@@ -75,6 +79,7 @@ enum TraceId : uint16_t {
   TRACE_EBL_INFO,
   TRACE_SKIP_PSI,
   TRACE_PSI_ERROR,
+  TRACE_SPEED_UP,
 };
 
 // Each exchange is a pair or a triple of states: send (its next state
@@ -111,6 +116,11 @@ enum BootState : int {
   BOOT_AWAIT_IO = 30,  // a send or receive of the comm layer is under way
   BOOT_AWAIT_TIMEOUT = 31,  // nothing more comes: the boot timer ends the boot
   BOOT_FINISH = 36,
+  BOOT_SPEED_UP_AWAIT = 37,
+  BOOT_SPEED_UP_ANSWER = 38,
+  BOOT_SPEED_UP_PAUSE = 39,
+  BOOT_SPEED_UP_AWAIT_CONFIRM = 40,
+  BOOT_SPEED_UP_CONFIRMED = 41,
   BOOT_FAIL = 42,
 };
 
@@ -357,6 +367,21 @@ Step pcie_info(BootRecord* r) {
   return Step::next;
 }
 
+// Phase 5 starts after a 20 ms pause.
+Step start_psi_load(BootRecord* r) {
+  timer_start(&r->step_timer, kStepMs);
+  r->timeout_text = TEXT_LOADING_PSI;
+  r->state = BOOT_SEND_PSI;
+  return Step::next;
+}
+
+// Nothing more is asked of the target: the boot timer ends the boot.
+Step wait_for_boot_timer(BootRecord* r) {
+  r->timeout_text = TEXT_RX_TIMEOUT;
+  r->state = BOOT_AWAIT_TIMEOUT;
+  return Step::wait;
+}
+
 // A pre-boot ends once the target is known; its information stays.
 Step pre_boot_done(BootRecord* r) {
   timer_stop(&r->boot_timer);
@@ -407,10 +432,34 @@ Step by_chip(BootRecord* r) {
   char text[64];
   std::snprintf(text, sizeof(text), "  - Link response SecureLevel: %d", r->info[4]);
   notify_host(r->channel, HOST_DETAIL, text);
+  const uint8_t boot_config = r->info[3];
+  if (dll_settings().boot_speed_up != 0 && (boot_config == 21 || boot_config == 28)) {
+    return send(r, {kSpeedUpRequest}, BOOT_SPEED_UP_AWAIT, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+  }
+  return start_psi_load(r);
+}
+
+// Speed-up: 0x40 answered by 0xAA moves both sides to the open rate (at most
+// 921600); 0x10 answered by 0x10 starts the PSI load. Any other answer
+// leaves the boot to its timer.
+Step speed_up_answer(BootRecord* r) {
+  if (r->rx[0] != kSpeedUpAccepted) return wait_for_boot_timer(r);
+  const uint32_t rate = std::min<uint32_t>(r->open_baud, kSpeedUpMaxBaud);
+  if (COMM_set_baudrate(r->channel, rate) != COMM_BAUD_SET) return wait_for_boot_timer(r);
   timer_start(&r->step_timer, kStepMs);
-  r->timeout_text = TEXT_LOADING_PSI;
-  r->state = BOOT_SEND_PSI;
-  return Step::next;
+  r->state = BOOT_SPEED_UP_PAUSE;
+  return Step::wait;
+}
+
+Step speed_up_pause(BootRecord* r) {
+  if (!timer_expired(&r->step_timer)) return Step::wait;
+  timer_stop(&r->step_timer);
+  return send(r, {kSpeedUpConfirm}, BOOT_SPEED_UP_AWAIT_CONFIRM, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+}
+
+Step speed_up_confirmed(BootRecord* r) {
+  if (r->rx[0] != kSpeedUpConfirm) return wait_for_boot_timer(r);
+  return start_psi_load(r);
 }
 
 size_t psi_header_size(const BootRecord* r) {
@@ -732,6 +781,12 @@ Step step(BootRecord* r) {
     case BOOT_PCIE_INFO: return pcie_info(r);
     case BOOT_PREPARE: return prepare(r);
     case BOOT_BY_CHIP: return by_chip(r);
+    case BOOT_SPEED_UP_AWAIT: return receive(r, 1, BOOT_SPEED_UP_ANSWER, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+    case BOOT_SPEED_UP_ANSWER: return speed_up_answer(r);
+    case BOOT_SPEED_UP_PAUSE: return speed_up_pause(r);
+    case BOOT_SPEED_UP_AWAIT_CONFIRM:
+      return receive(r, 1, BOOT_SPEED_UP_CONFIRMED, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+    case BOOT_SPEED_UP_CONFIRMED: return speed_up_confirmed(r);
     case BOOT_SEND_PSI: return send_psi(r);
     case BOOT_AWAIT_PSI_ANSWER:
       return receive(r, psi_answer_size(r), BOOT_PSI_ANSWER, TEXT_PSI_CHECKSUM, TRACE_PSI_ANSWER);
