@@ -5,7 +5,9 @@
 #include "chip_table.h"
 #include "comm.h"
 #include "comport.h"
+#include "fls_access.h"
 #include "host_report.h"
+#include "mfh.h"
 #include "params.h"
 #include "state_machine.h"
 #include "texts.h"
@@ -13,9 +15,13 @@
 #include "util_log.h"
 #include "util_timer.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,6 +38,9 @@ constexpr uint8_t kSpeedUpRequest = 0x40;
 constexpr uint8_t kSpeedUpAccepted = 0xAA;
 constexpr uint8_t kSpeedUpConfirm = 0x10;
 constexpr uint32_t kSpeedUpMaxBaud = 921600;
+// New MRC training data the PSI announces; more is taken as a broken answer.
+constexpr uint32_t kMrcDataMax = 16 * 1024 * 1024;
+constexpr uint32_t kMrcResultSize = 4;
 
 enum LayerText : int {
   TEXT_TX_BOOT_CODE = 201,
@@ -63,6 +72,7 @@ enum LayerText : int {
   TEXT_NOT_RUNNING = 241,
   TEXT_PSI_ERROR = 242,
   TEXT_SELF_TEST = 243,
+  TEXT_MRC_FAILED = 244,
 };
 
 // The exchanges, each with its own trace record id.
@@ -80,6 +90,7 @@ enum TraceId : uint16_t {
   TRACE_SKIP_PSI,
   TRACE_PSI_ERROR,
   TRACE_SPEED_UP,
+  TRACE_MRC,
 };
 
 // Each exchange is a pair or a triple of states: send (its next state
@@ -121,6 +132,7 @@ enum BootState : int {
   BOOT_SPEED_UP_PAUSE = 39,
   BOOT_SPEED_UP_AWAIT_CONFIRM = 40,
   BOOT_SPEED_UP_CONFIRMED = 41,
+  BOOT_MRC_RESULT = 43,
   BOOT_FAIL = 42,
 };
 
@@ -156,6 +168,7 @@ struct BootRecord {
   bool secure = false;
   // The target information of a pre-boot waits for the next boot.
   bool pre_booted = false;
+  std::string mrc_path;
 };
 
 std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
@@ -367,6 +380,38 @@ Step pcie_info(BootRecord* r) {
   return Step::next;
 }
 
+// The target's NVM folder: the NVM folder set by the host and the target's
+// serial number; empty when none is set or it does not fit.
+bool target_nvm_folder(const BootRecord* r, char* out, uint32_t size) {
+  const char* folder = MFH_flashless_folder();
+  if (folder == nullptr || folder[0] == '\0') return false;
+  return fls_access_get_nvm_path(folder, r->info, out, size);
+}
+
+// With an NVM folder set, the boot file's flashless images get the target's
+// NVM files: the injected copy "<boot file>.fls" becomes the boot file.
+// False when the boot failed here.
+bool inject_nvm(BootRecord* r) {
+  const char* folder = MFH_flashless_folder();
+  char* boot_file = r->parameters.boot_file;
+  if (folder == nullptr || folder[0] == '\0' || boot_file == nullptr || boot_file[0] == '\0') return true;
+  const std::string injected = std::string(boot_file) + ".fls";
+  log_message(kLogModule, 2, "Removing old InjectedNvmPath...\n");
+  std::error_code ignored;
+  std::filesystem::remove(injected, ignored);
+  char nvm[kFlsAccessNvmFolderSize] = {0};
+  if (injected.size() >= r->parameters.boot_file_size || !target_nvm_folder(r, nvm, sizeof nvm)) {
+    fail_text(r, "Fls path too long!");
+    return false;
+  }
+  if (!fls_access_flashless_inject_nvm(r->channel, boot_file, injected.c_str(), nvm, MFH_flashless_flags())) {
+    fail_text(r, "NVM injection failed!");
+    return false;
+  }
+  std::snprintf(boot_file, r->parameters.boot_file_size, "%s", injected.c_str());
+  return true;
+}
+
 // Phase 5 starts after a 20 ms pause.
 Step start_psi_load(BootRecord* r) {
   timer_start(&r->step_timer, kStepMs);
@@ -432,6 +477,7 @@ Step by_chip(BootRecord* r) {
   char text[64];
   std::snprintf(text, sizeof(text), "  - Link response SecureLevel: %d", r->info[4]);
   notify_host(r->channel, HOST_DETAIL, text);
+  if (!inject_nvm(r)) return Step::next;
   const uint8_t boot_config = r->info[3];
   if (dll_settings().boot_speed_up != 0 && (boot_config == 21 || boot_config == 28)) {
     return send(r, {kSpeedUpRequest}, BOOT_SPEED_UP_AWAIT, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
@@ -521,6 +567,66 @@ bool mrc_training(const BootRecord* r) {
   return chip_id(r) == 94 && chip_version(r) != 0 && r->parameters.flash_technology == 2;
 }
 
+Step ebl_start(BootRecord* r);
+
+// MRC training: the target's training file (its size and bytes on USB,
+// nothing elsewhere) goes with command 32; the PSI may answer with new data.
+Step mrc_start(BootRecord* r) {
+  char folder[kFlsAccessNvmFolderSize] = {0};
+  r->mrc_path.clear();
+  if (target_nvm_folder(r, folder, sizeof folder)) {
+    r->mrc_path = std::string(folder) + platform::kPathSeparator + "training.mrc";
+    if (r->mrc_path.size() >= kFlsAccessNvmFolderSize) {
+      return fail_text(r, "MRC path too long!");
+    }
+  }
+  std::vector<uint8_t> bytes = rpsi_bytes(0, RPSI_MRC_DATA);
+  std::error_code error;
+  if (usb(r) && !r->mrc_path.empty() && std::filesystem::is_regular_file(r->mrc_path, error)) {
+    std::ifstream in(r->mrc_path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    data.resize(std::min<size_t>(data.size(), kMrcDataMax));
+    rpsi_write(static_cast<uint32_t>(data.size()), RPSI_MRC_DATA, bytes.data());
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  r->rpsi_sent = RPSI_MRC_DATA;
+  return send(r, bytes, BOOT_AWAIT_RPSI, TEXT_RX_TIMEOUT, TRACE_MRC);
+}
+
+Step mrc_or_ebl_start(BootRecord* r) {
+  if (!mrc_training(r)) return ebl_start(r);
+  log_message(kLogModule, 2, "MRC training supported!\n");
+  return mrc_start(r);
+}
+
+// The PSI's training result: a uint32 code, then the new training data.
+Step mrc_result(BootRecord* r) {
+  if (r->rx_count != r->rx_expected || r->rx_count < kMrcResultSize) return fail(r, TEXT_MRC_FAILED);
+  const uint32_t result = read_le32(r->rx.data());
+  switch (result) {
+    case 0: {
+      if (!r->mrc_path.empty()) {
+        std::ofstream out(r->mrc_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(r->rx.data() + kMrcResultSize),
+                  static_cast<std::streamsize>(r->rx_count - kMrcResultSize));
+      }
+      log_message(kLogModule, 2, "MRC training in PSI RAM completed successfully (initial)\n");
+      log_message(kLogModule, 2, "    MRC data stored in %s\n", r->mrc_path.c_str());
+      return ebl_start(r);
+    }
+    case 1:
+      log_message(kLogModule, 2, "MRC training in PSI RAM completed successfully (fastboot)\n");
+      return ebl_start(r);
+    case 2: log_message(kLogModule, 1, "MRC training in PSI RAM failed in module MRC\n"); break;
+    case 3: log_message(kLogModule, 1, "MRC training in PSI RAM failed in module BOOT\n"); break;
+    default:
+      log_message(kLogModule, 1, "MRC training in PSI RAM returned unknown result: 0x%04X\n",
+                  static_cast<unsigned>(result));
+      break;
+  }
+  return fail(r, TEXT_MRC_FAILED);
+}
+
 // EBL start command: 2, or 9 for a certificate.
 Step ebl_start(BootRecord* r) {
   const bool certificate = r->parameters.ebl_memory_class == 19;
@@ -536,10 +642,7 @@ Step ready_code(BootRecord* r) {
     case READY_COMMAND_MODE:
     case READY_COMMAND_MODE_DUMP:
       notify_host(r->channel, HOST_INFO, "  - RPSI command mode.");
-      if (usb(r)) {
-        if (mrc_training(r)) log_message(kLogModule, 2, "MRC training supported!\n");
-        return ebl_start(r);
-      }
+      if (usb(r)) return mrc_or_ebl_start(r);
       if (r->port_name != r->control_port_name && r->control_port_name.find("VEKT") == std::string::npos) {
         notify_host(r->channel, HOST_INFO, "    - Switch comm to USB");
         return send_rpsi(r, RPSI_SWITCH_TO_USB, 2);
@@ -604,6 +707,18 @@ Step rpsi_response(BootRecord* r) {
       }
       if (response.code == 1 || response.code == 2) return ebl_start(r);
       return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+    case RPSI_MRC_DATA:
+      if (!check_ok) return fail_text(r, nullptr);
+      switch (response.code) {
+        case 2: return ebl_start(r);
+        case 5:
+          if (response.value > kMrcDataMax) return fail(r, TEXT_MRC_FAILED);
+          return receive(r, response.value + kMrcResultSize, BOOT_MRC_RESULT, TEXT_RX_TIMEOUT, TRACE_MRC);
+        case 0:
+        case 1:
+        case 3: return fail(r, TEXT_NOT_RUNNING);
+        default: return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+      }
     case RPSI_SYSTEM_RUNNING:
       // A spoilt check word here is not trusted and not refused: the boot
       // timer ends the boot.
@@ -627,11 +742,11 @@ Step rpsi_response(BootRecord* r) {
   }
 }
 
-// 20 ms after the baud change, the EBL start.
+// 20 ms after the baud change, MRC training or the EBL start.
 Step baud_pause(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
-  return ebl_start(r);
+  return mrc_or_ebl_start(r);
 }
 
 // The target moved to USB: its port comes back as the control port.
@@ -787,6 +902,7 @@ Step step(BootRecord* r) {
     case BOOT_SPEED_UP_AWAIT_CONFIRM:
       return receive(r, 1, BOOT_SPEED_UP_CONFIRMED, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
     case BOOT_SPEED_UP_CONFIRMED: return speed_up_confirmed(r);
+    case BOOT_MRC_RESULT: return mrc_result(r);
     case BOOT_SEND_PSI: return send_psi(r);
     case BOOT_AWAIT_PSI_ANSWER:
       return receive(r, psi_answer_size(r), BOOT_PSI_ANSWER, TEXT_PSI_CHECKSUM, TRACE_PSI_ANSWER);

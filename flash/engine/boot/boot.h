@@ -6,6 +6,7 @@
 
 #include "boot_wire.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct BootParameters {
@@ -23,6 +24,10 @@ struct BootParameters {
   // Meet the boot ROM and read the target information only; the channel's
   // next boot goes on from there.
   bool pre_boot = false;
+  // The caller's boot file path (size bytes); an NVM injection puts the
+  // injected copy's path here.
+  char* boot_file = nullptr;
+  size_t boot_file_size = 0;
 };
 
 enum BootProgressKind : uint32_t {

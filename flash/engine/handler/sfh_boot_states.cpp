@@ -80,6 +80,8 @@ bool sfh_start_boot(SfhRecord* r) {
   r->boot.ebl_memory_class = r->ebl_memory_class;
   r->boot.port_name = r->port_name;
   r->boot.control_port_name = r->control_port_name;
+  r->boot.boot_file = r->boot_file;
+  r->boot.boot_file_size = sizeof r->boot_file;
   const bool started = BOOT_start(r->channel, r->boot, r->ebl_info, sfh_on_boot_progress) == BOOT_OK;
   // A boot after the pre-boot starts at the ROM's rate only once.
   if (!r->boot.pre_boot) r->pre_boot = false;

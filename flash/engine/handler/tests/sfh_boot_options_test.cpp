@@ -1,11 +1,19 @@
 // Boot roads the library parameters and the target choose, through the job
-// API against the simulated module: the speed-up exchange before the PSI.
+// API against the simulated module: the speed-up exchange before the PSI,
+// the NVM files injected into a flashless boot file, and the PSI's MRC
+// training with the target's training file.
 #include "sfh.h"
 #include "sfh_handler_rig.h"
+
+#include "mfh.h"
+#include "fls2_model_compare.h"
+#include "FlsFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -68,6 +76,201 @@ TEST(SpeedUpFaults, ASilentRomEndsTheBootByItsTimer) {
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "Rx timeout while booting");
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI without the confirmation
+}
+
+// ---- NVM injection and MRC training ----
+
+constexpr uint32_t kFlashless = 0x40000000;
+
+// A flashless flash file with boot files: CODE and a static NVM area that
+// the load map names, its data to come from the target's NVM folder.
+Bytes flashless_file() {
+  k270test::Fls2Image file;
+  file.hardware(20, 0x4000000, kBootBaud, 2);
+  file.memory_map({{0x0, 0x1000, 4, 0, "CODE"}, {0x80000, 0x100, 7, kFlashless, "STATIC_NVM"}}, 0, 0);
+  file.toc({{0, 4, "modem.fls"}});
+  file.injected(18, image(3000, 1));
+  file.injected(19, image(20000, 2));
+  file.download_data(0, 0, image(0x20, 3));
+  file.sec_pack(0, 4, {{0x80000, 0x100, 0, kFlashless}, {0x0, 0x1000, 0x20, 0}});
+  file.end();
+  return file.bytes;
+}
+
+// The target's folder below the NVM folder: its serial number as three
+// big-endian words.
+std::string target_folder(const std::string& nvm, const sim::BootSetup& boot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08X%08X%08X", boot.serial[0], boot.serial[1], boot.serial[2]);
+  return (std::filesystem::path(nvm) / name).string();
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class NvmFolder : public testing::Test {
+ protected:
+  void TearDown() override { MFH_set_flashless_option(nullptr, 0); }
+  std::string nvm() const { return nvm_.path().string(); }
+  k270test::TempFolder nvm_;
+};
+
+TEST_F(NvmFolder, TheTargetsNvmFilesGoIntoACopyThatBecomesTheBootFile) {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  HandlerRig rig(setup);
+  const std::string folder = target_folder(nvm(), setup.boot);
+  std::filesystem::create_directories(folder);
+  const Bytes static_nvm = image(0x100, 77);
+  write_bytes((std::filesystem::path(folder) / "static.nvm").string(), static_nvm);
+  MFH_set_flashless_option(nvm().c_str(), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  const std::string path = rig.write_flash_file(flashless_file());
+  write_bytes(path + ".fls", Bytes{1, 2, 3});  // an old copy is replaced
+  ASSERT_TRUE(rig.boot(path));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  {
+    EngineLock lock;
+    EXPECT_EQ(std::string(SFH_record(kChannel)->boot_file), path + ".fls");
+  }
+  qorv::fls::FlsFile injected(path + ".fls", 0);
+  ASSERT_EQ(injected.download_files.size(), 1u);
+  ASSERT_GE(injected.download_files[0]->regions.size(), 1u);
+  EXPECT_EQ(k270test::contents_of(*injected.download_files[0]->regions[0]), static_nvm);
+  EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
+}
+
+TEST_F(NvmFolder, AFailedInjectionFailsTheBoot) {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  HandlerRig rig(setup);
+  MFH_set_flashless_option(nvm().c_str(), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  // A NAND flash file takes no NVM files.
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(3000, 1), image(20000, 2), 20, 1))));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  EXPECT_EQ(rig.status_text(), "NVM injection failed!");
+  EXPECT_EQ(rig.target().boot_record().psi_length, 0u);
+}
+
+TEST_F(NvmFolder, ANvmFolderTooLongForTheTargetsPathFailsTheBoot) {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  HandlerRig rig(setup);
+  const std::string long_folder = nvm() + "/" + std::string(490, 'n');
+  MFH_set_flashless_option(long_folder.c_str(), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flashless_file())));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  EXPECT_EQ(rig.status_text(), "Fls path too long!");
+}
+
+// MRC training: chip 94 with a non-zero version byte and a flashless boot
+// file, the PSI in command mode on USB.
+sim::TargetSetup mrc_target() {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  setup.boot.chip_id = 94;
+  setup.boot.version = 1;
+  setup.boot.ready_code = 0xCD00;
+  setup.boot.rpsi.ebl_ready = 0xAA00;
+  return setup;
+}
+
+std::vector<uint16_t> rpsi_codes(const sim::BootRecord& record) {
+  std::vector<uint16_t> codes;
+  for (const auto& command : record.rpsi) codes.push_back(command.code);
+  return codes;
+}
+
+TEST_F(NvmFolder, MrcTrainingSendsTheTargetsTrainingFile) {
+  sim::TargetSetup setup = mrc_target();
+  HandlerRig rig(setup);
+  const std::string folder = target_folder(nvm(), setup.boot);
+  std::filesystem::create_directories(folder);
+  const Bytes training = image(700, 5);
+  write_bytes((std::filesystem::path(folder) / "training.mrc").string(), training);
+  MFH_set_flashless_option(nvm().c_str(), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flashless_file())));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const sim::BootRecord& rom = rig.target().boot_record();
+  EXPECT_EQ(rpsi_codes(rom), (std::vector<uint16_t>{32, 2}));
+  ASSERT_FALSE(rom.rpsi.empty());
+  EXPECT_EQ(rom.rpsi[0].value, training.size());
+  EXPECT_EQ(rom.mrc_data, training);
+  EXPECT_TRUE(rom.ebl_checksum_ok);
+}
+
+TEST_F(NvmFolder, NewTrainingDataFromThePsiAreStored) {
+  sim::TargetSetup setup = mrc_target();
+  setup.boot.rpsi.mrc = 5;
+  setup.boot.rpsi.mrc_result = 0;
+  setup.boot.rpsi.mrc_data = image(333, 8);
+  HandlerRig rig(setup);
+  const std::string folder = target_folder(nvm(), setup.boot);
+  std::filesystem::create_directories(folder);
+  MFH_set_flashless_option(nvm().c_str(), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flashless_file())));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_EQ(rig.target().boot_record().mrc_data, Bytes{});  // no file yet: size 0
+  EXPECT_EQ(read_bytes((std::filesystem::path(folder) / "training.mrc").string()), setup.boot.rpsi.mrc_data);
+}
+
+struct MrcFailure {
+  const char* name;
+  uint16_t answer;
+  uint32_t result;
+  const char* text;
+};
+
+const MrcFailure kMrcFailures[] = {
+    {"failed_in_module_mrc", 5, 2, "RPSI MRC training failed"},
+    {"failed_in_module_boot", 5, 3, "RPSI MRC training failed"},
+    {"unknown_result", 5, 9, "RPSI MRC training failed"},
+    {"answer_0", 0, 0, "RPSI did not signal running state correctly."},
+    {"answer_1", 1, 0, "RPSI did not signal running state correctly."},
+    {"answer_3", 3, 0, "RPSI did not signal running state correctly."},
+    {"answer_unknown", 7, 0, "RPSI response unknown"},
+};
+
+class MrcTraining : public NvmFolder, public testing::WithParamInterface<MrcFailure> {};
+
+TEST_P(MrcTraining, FailsTheBootWithItsText) {
+  const MrcFailure& c = GetParam();
+  sim::TargetSetup setup = mrc_target();
+  setup.boot.rpsi.mrc = c.answer;
+  setup.boot.rpsi.mrc_result = c.result;
+  setup.boot.rpsi.mrc_data = image(16, 8);
+  HandlerRig rig(setup);
+  std::filesystem::create_directories(target_folder(nvm(), setup.boot));
+  MFH_set_flashless_option(nvm().c_str(), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flashless_file())));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  EXPECT_EQ(rig.status_text(), c.text);
+  EXPECT_EQ(rig.target().boot_record().ebl_length, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MrcTraining, testing::ValuesIn(kMrcFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only chip 94 with a version byte and a flashless boot file trains.
+TEST_F(NvmFolder, NoTrainingForAnotherChipOrAVersionOfZero) {
+  for (const auto& [chip, version] : {std::pair<uint8_t, uint8_t>{94, 0}, {95, 1}}) {
+    sim::TargetSetup setup = mrc_target();
+    setup.boot.chip_id = chip;
+    setup.boot.version = version;
+    HandlerRig rig(setup);
+    ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+    ASSERT_TRUE(rig.boot(rig.write_flash_file(flashless_file())));
+    ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+    EXPECT_EQ(rpsi_codes(rig.target().boot_record()), std::vector<uint16_t>{2});
+  }
 }
 
 }  // namespace
