@@ -41,6 +41,8 @@ constexpr uint32_t kSpeedUpMaxBaud = 921600;
 // New MRC training data the PSI announces; more is taken as a broken answer.
 constexpr uint32_t kMrcDataMax = 16 * 1024 * 1024;
 constexpr uint32_t kMrcResultSize = 4;
+constexpr uint8_t kExec[] = {'E', 'X', 'E', 'C'};
+constexpr uint32_t kExecRepeatMs = 50;
 
 enum LayerText : int {
   TEXT_TX_BOOT_CODE = 201,
@@ -91,6 +93,7 @@ enum TraceId : uint16_t {
   TRACE_PSI_ERROR,
   TRACE_SPEED_UP,
   TRACE_MRC,
+  TRACE_EXEC,
 };
 
 // Each exchange is a pair or a triple of states: send (its next state
@@ -133,6 +136,8 @@ enum BootState : int {
   BOOT_SPEED_UP_AWAIT_CONFIRM = 40,
   BOOT_SPEED_UP_CONFIRMED = 41,
   BOOT_MRC_RESULT = 43,
+  BOOT_SEND_EXEC = 44,
+  BOOT_AWAIT_EXEC = 45,
   BOOT_FAIL = 42,
 };
 
@@ -818,14 +823,29 @@ Step ebl_answer(BootRecord* r) {
 
 // Phase 7: the EBL's information, into a scratch buffer of the largest size
 // read; 76 bytes of it go to the caller's record.
-Step ebl_info(BootRecord* r) {
+uint32_t ebl_info_size(const BootRecord* r) {
   uint32_t size = static_cast<uint32_t>(kEblInfoSize);
   if (mipi_32(r)) size = static_cast<uint32_t>(kEblInfoReadMax);
   else if (mipi(r)) size = boot_aligned(size, alignment(r));
-  return receive(r, size, BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
+  return size;
 }
 
+Step ebl_info(BootRecord* r) {
+  return receive(r, ebl_info_size(r), BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
+}
+
+// The EXEC start: "EXEC" instead of a sync, again every 50 ms until the
+// EBL's information comes.
+Step send_exec(BootRecord* r) {
+  timer_start(&r->step_timer, kExecRepeatMs);
+  return send(r, std::vector<uint8_t>(std::begin(kExec), std::end(kExec)), BOOT_AWAIT_EXEC,
+              TEXT_EBL_VERSION_TIMEOUT, TRACE_EXEC);
+}
+
+bool exec_start() { return dll_settings().alternate_boot_start == 1; }
+
 Step ebl_info_done(BootRecord* r) {
+  timer_stop(&r->step_timer);
   if (r->rx_count != r->rx_expected) {
     log_message(kLogModule, 1, "%s:%d: BOOT_rx_ebl_version_not: Read %d bytes when requesting %d?!\n", __func__,
                 __LINE__, static_cast<int>(r->rx_count), static_cast<int>(r->rx_expected));
@@ -874,6 +894,12 @@ Step await_io(BootRecord* r) {
   if (r->after_io == BOOT_ROM_ANSWER && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
     return send_sync(r);
   }
+  // EXEC again while nothing of the information has come (a send takes the
+  // comm layer off the receive, which starts again after it).
+  if (r->after_io == BOOT_EBL_INFO_DONE && exec_start() && timer_running(&r->step_timer) &&
+      timer_expired(&r->step_timer) && COMM_state(r->channel) == COMM_RX_WAIT_BYTES) {
+    return send_exec(r);
+  }
   return Step::wait;
 }
 
@@ -903,6 +929,9 @@ Step step(BootRecord* r) {
       return receive(r, 1, BOOT_SPEED_UP_CONFIRMED, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
     case BOOT_SPEED_UP_CONFIRMED: return speed_up_confirmed(r);
     case BOOT_MRC_RESULT: return mrc_result(r);
+    case BOOT_SEND_EXEC: return send_exec(r);
+    case BOOT_AWAIT_EXEC:
+      return receive(r, ebl_info_size(r), BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
     case BOOT_SEND_PSI: return send_psi(r);
     case BOOT_AWAIT_PSI_ANSWER:
       return receive(r, psi_answer_size(r), BOOT_PSI_ANSWER, TEXT_PSI_CHECKSUM, TRACE_PSI_ANSWER);
@@ -1019,7 +1048,7 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
     receive(r, 60, BOOT_PCIE_INFO, TEXT_RX_TIMEOUT, TRACE_TARGET_INFO);
     return BOOT_OK;
   }
-  r->state = BOOT_SEND_SYNC;
+  r->state = exec_start() ? BOOT_SEND_EXEC : BOOT_SEND_SYNC;
   return BOOT_OK;
 }
 

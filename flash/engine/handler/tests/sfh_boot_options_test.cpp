@@ -1,7 +1,7 @@
 // Boot roads the library parameters and the target choose, through the job
 // API against the simulated module: the speed-up exchange before the PSI,
-// the NVM files injected into a flashless boot file, and the PSI's MRC
-// training with the target's training file.
+// the EXEC start without a sync, the NVM files injected into a flashless
+// boot file, and the PSI's MRC training with the target's training file.
 #include "sfh.h"
 #include "sfh_handler_rig.h"
 
@@ -76,6 +76,52 @@ TEST(SpeedUpFaults, ASilentRomEndsTheBootByItsTimer) {
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "Rx timeout while booting");
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI without the confirmation
+}
+
+// ---- EXEC start ----
+
+struct ExecCase {
+  const char* name;
+  uint32_t ignored;  // EXECs the module lets pass before its EBL runs
+};
+
+class ExecStart : public testing::TestWithParam<ExecCase> {};
+
+TEST_P(ExecStart, RepeatsExecUntilTheEblAnswersAndSkipsTheRom) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.exec_start = true;
+  setup.boot.exec_ignored = GetParam().ignored;
+  HandlerRig rig(setup);
+  set_param(35, 1);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const sim::BootRecord& rom = rig.target().boot_record();
+  EXPECT_EQ(rom.exec_commands, GetParam().ignored + 1);
+  EXPECT_EQ(rom.psi_length, 0u);
+  EXPECT_EQ(rom.ebl_length, 0u);
+  EXPECT_EQ(request_types(rig.target()), (std::vector<uint16_t>{sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE,
+                                                                sim::T_FLASH_ID, sim::T_CFI_INFO_1,
+                                                                sim::T_CFI_INFO_2}));
+  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Contains("Boot-loader is active"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeats, ExecStart, testing::Values(ExecCase{"first", 0}, ExecCase{"fourth", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExecStartFaults, AnEblThatNeverAnswersEndsByTheBootTimer) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.exec_start = true;
+  setup.boot.exec_ignored = 1000000;
+  HandlerRig rig(setup);
+  set_param(35, 1);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  EXPECT_EQ(rig.status_text(), "Timeout waiting for EBL version.");
+  // Every 50 ms over the boot time-out of 10 s.
+  EXPECT_GE(rig.target().boot_record().exec_commands, 190u);
+  EXPECT_LE(rig.target().boot_record().exec_commands, 202u);
 }
 
 // ---- NVM injection and MRC training ----
