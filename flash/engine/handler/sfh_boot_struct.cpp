@@ -1,12 +1,13 @@
 #include "sfh_boot_struct.h"
 
-#include "sfh_temp_folder.h"
-
 #include "capabilities.h"
 #include "comport.h"
+#include "params.h"
 #include "prot.h"
 #include "tra.h"
 #include "util_log.h"
+
+#include "platform/files.h"
 
 #include <cstring>
 #include <filesystem>
@@ -31,11 +32,24 @@ bool sane_record(const uint8_t* caps) {
   return (protocol == 0 || protocol == 1 || protocol == 3) && caps[CAP_PACKAGE_KIB] <= kHostPackageKib;
 }
 
+// The library's temporary folder: the subfolder parameter inside the base
+// folder parameter, or the system's temporary folder.
+std::filesystem::path library_temp_folder() {
+  const DllSettings& settings = dll_settings();
+  std::filesystem::path base;
+  if (settings.temp_base_folder[0] != '\0') {
+    base = settings.temp_base_folder;
+  } else {
+    const std::string system = platform::temp_path();
+    base = system.empty() ? std::string(".") : system;
+  }
+  if (settings.temp_subfolder[0] != '\0') base /= settings.temp_subfolder;
+  return base;
+}
+
 }  // namespace
 
-std::string sfh_boot_struct_path() {
-  return (std::filesystem::path(sfh_temp_folder()) / "boot_struct.bin").string();
-}
+std::string sfh_boot_struct_path() { return (library_temp_folder() / "boot_struct.bin").string(); }
 
 bool sfh_write_boot_struct(const SfhRecord* r) {
   std::vector<uint8_t> bytes(kBootStructSize, 0);
