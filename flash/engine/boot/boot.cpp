@@ -174,6 +174,7 @@ struct BootRecord {
   // The target information of a pre-boot waits for the next boot.
   bool pre_booted = false;
   std::string mrc_path;
+  bool time_critical = false;
 };
 
 std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
@@ -231,6 +232,7 @@ Step fail_text(BootRecord* r, const char* text) {
 Step fail(BootRecord* r, int index) { return fail_text(r, text_format(TEXT_TABLE_LAYER, index, r->channel)); }
 
 void free_images(BootRecord* r) {
+  r->time_critical = false;  // also on a failure, or the worker would never sleep again
   std::vector<uint8_t>().swap(r->psi);
   std::vector<uint8_t>().swap(r->ebl);
 }
@@ -526,6 +528,7 @@ Step send_psi(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
   notify_host(r->channel, HOST_DETAIL, "Injecting RPSI");
+  r->time_critical = true;
   if (r->psi.empty()) {
     if (usb(r)) return fail(r, TEXT_PSI_USB);
     return fail(r, injection_platform(platform(r)) ? TEXT_PSI_PLATFORM : TEXT_PLATFORM);
@@ -1061,6 +1064,14 @@ uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size) {
   const uint32_t count = std::min<uint32_t>({size, uint32_t{copy[0]} + 1, static_cast<uint32_t>(kTargetInfoSize)});
   std::memcpy(buffer, copy, count);
   return count;
+}
+
+bool BOOT_time_critical() {
+  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+    const BootRecord* r = record(channel);
+    if (r != nullptr && r->time_critical) return true;
+  }
+  return false;
 }
 
 int BOOT_state(uint8_t channel) {

@@ -63,6 +63,8 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
 uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size);
 // -1 without a record.
 int BOOT_state(uint8_t channel);
+// A boot is loading its PSI or EBL: the worker keeps clocking without sleep.
+bool BOOT_time_critical();
 
 void BOOT_clock();
 void BOOT_stop_all();

@@ -25,6 +25,53 @@ void set_param(uint32_t code, intptr_t value) {
   ASSERT_EQ(PARAM_set(code, value, status), 0) << code << ": " << status;
 }
 
+// ---- the time-critical marker ----
+
+// Worker passes until pred holds or the job is back in idle.
+template <typename Predicate>
+bool pass_until(HandlerRig& rig, Predicate pred) {
+  for (int i = 0; i < 120000; ++i) {
+    EngineLock lock;
+    if (pred()) return true;
+    if (SFH_record(kChannel)->state == SFH_IDLE) return false;
+    ENGINE_pass();
+    rig.clock().advance(1);
+  }
+  return false;
+}
+
+struct MarkerCase {
+  const char* name;
+  int ebl_answer;  // -1: the right one
+  uint32_t result;
+};
+
+class TimeCriticalMarker : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(TimeCriticalMarker, HeldWhileTheImagesLoadAndDroppedAtTheEnd) {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  setup.boot.ebl_answer_override = GetParam().ebl_answer;
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  const std::string path = rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)));
+  {
+    EngineLock lock;
+    EXPECT_FALSE(BOOT_time_critical());
+    char status[kChannelStatusSize];
+    ASSERT_EQ(SFH_boot_target(kChannel, path.c_str(), nullptr, SFH_COMPLETION_CALLBACK, status), kSfhAccepted);
+  }
+  EXPECT_TRUE(pass_until(rig, [] { return BOOT_time_critical(); }));
+  EXPECT_FALSE(pass_until(rig, [] { return false; }));  // to the job's end
+  EngineLock lock;
+  EXPECT_EQ(SFH_record(kChannel)->result, GetParam().result);
+  EXPECT_FALSE(BOOT_time_critical());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TimeCriticalMarker,
+                         testing::Values(MarkerCase{"success", -1, SFH_RESULT_OK},
+                                         MarkerCase{"failure", 0xA4, SFH_RESULT_FAILED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- speed-up ----
 
 struct SpeedUpCase {
