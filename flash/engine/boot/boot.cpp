@@ -43,6 +43,7 @@ constexpr uint32_t kMrcDataMax = 16 * 1024 * 1024;
 constexpr uint32_t kMrcResultSize = 4;
 constexpr uint8_t kExec[] = {'E', 'X', 'E', 'C'};
 constexpr uint32_t kExecRepeatMs = 50;
+constexpr uint32_t kChip11TimeoutMs = 10000;
 
 enum LayerText : int {
   TEXT_TX_BOOT_CODE = 201,
@@ -471,7 +472,12 @@ Step prepare(BootRecord* r) {
 // Phase 4 proper, also where a pre-booted channel's boot starts.
 Step by_chip(BootRecord* r) {
   const uint8_t chip = chip_id(r);
-  if (chip == 11) return r->state = BOOT_EBL_INFO, Step::next;
+  if (chip == 11) {
+    // Its EBL answers on its own; without a boot time-out it gets 10 s.
+    if (dll_settings().boot_timeout_ms == 0) timer_start(&r->boot_timer, kChip11TimeoutMs);
+    r->state = BOOT_EBL_INFO;
+    return Step::next;
+  }
   if (chip == 13) {
     if (in_list(platform(r), {6, 12, 14, 15}) || in_ranges(platform(r), {{18, 36}})) {
       return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);

@@ -125,6 +125,26 @@ TEST(SpeedUpFaults, ASilentRomEndsTheBootByItsTimer) {
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI without the confirmation
 }
 
+// ---- chip 11 ----
+
+// Chip 11's EBL sends its information right after the target's; a boot
+// without a time-out still ends, after 10 s, when it never comes.
+TEST(Chip11, WithoutABootTimeOutWaitsTenSecondsForTheEbl) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.chip_id = 11;
+  HandlerRig rig(setup);
+  set_param(1, 0);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  const uint64_t start = platform::now_ms();
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+  EXPECT_EQ(rig.status_text(), "Timeout waiting for EBL version.");
+  const uint64_t took = platform::now_ms() - start;
+  EXPECT_GE(took, 10000u);
+  EXPECT_LT(took, 10100u);
+  EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI for chip 11
+}
+
 // ---- EXEC start ----
 
 struct ExecCase {
