@@ -525,7 +525,10 @@ size_t psi_header_size(const BootRecord* r) {
   if (mipi(r)) return 4;
   const uint8_t chip = chip_id(r);
   if (in_list(chip, {22, 24, 25, 37, 82, 83, 84, 85, 88, 89, 90, 92, 94, 95, 96, 97, 99, 100, 101, 102, 103})) return 4;
-  if (chip == 81) return chip_version(r) > 146 ? 4 : 3;
+  if (chip == 81) {
+    const uint32_t word_bits = (read_le32(r->info + 14) >> 27) & 0xF;
+    return chip_version(r) > 146 || word_bits > 2 ? 4 : 3;
+  }
   return platform(r) < 17 ? 3 : 4;
 }
 

@@ -145,6 +145,42 @@ TEST(Chip11, WithoutABootTimeOutWaitsTenSecondsForTheEbl) {
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI for chip 11
 }
 
+// ---- chip 81's PSI header ----
+
+struct HeaderCase {
+  const char* name;
+  uint8_t version;
+  uint32_t third_serial_word;  // its low byte is the top byte of the word at 14
+  size_t header;
+};
+
+const HeaderCase kHeaders[] = {
+    {"old_version_bits_of_2", 1, 0x00000010, 3},
+    {"old_version_bits_above_2", 1, 0x00000018, 4},
+    {"new_version", 147, 0x00000010, 4},
+};
+
+class Chip81Header : public testing::TestWithParam<HeaderCase> {};
+
+// Only the header is looked at: the module reads it as the target
+// information says.
+TEST_P(Chip81Header, TakesItsSizeFromTheVersionAndTheInformation) {
+  const HeaderCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.chip_id = 81;
+  setup.boot.version = c.version;
+  setup.boot.serial = {0x11111111, 0x00000000, c.third_serial_word};
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2))));
+  EXPECT_EQ(rig.target().boot_record().psi_header.size(), c.header);
+  EXPECT_EQ(rig.target().boot_record().psi_length, 5000u);
+  EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Chip81Header, testing::ValuesIn(kHeaders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- EXEC start ----
 
 struct ExecCase {
