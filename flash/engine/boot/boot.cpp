@@ -317,7 +317,10 @@ Step send_sync(BootRecord* r) {
   if (limit != 0 && r->sync_sent_chars >= limit) return Step::wait;  // the boot timer ends it
   r->sync_sent_chars += static_cast<uint32_t>(length / 2);
   std::vector<uint8_t> sync = boot_sync(length, mipi(r));
-  if (short_sync && r->sync_sent_chars == 1) sync.insert(sync.end(), sync.begin(), sync.end());
+  // These platforms get their first sync twice, whatever the channel.
+  if (short_sync_platform(platform(r)) && r->sync_sent_chars == length / 2) {
+    sync.insert(sync.end(), sync.begin(), sync.end());
+  }
   timer_start(&r->step_timer, kStepMs);
   call_progress(r, BOOT_PROGRESS_SYNC_SENT);
   // Once the first sync is out, a time-out is the ROM's silence.

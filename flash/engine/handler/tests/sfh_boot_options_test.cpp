@@ -125,6 +125,47 @@ TEST(SpeedUpFaults, ASilentRomEndsTheBootByItsTimer) {
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI without the confirmation
 }
 
+// ---- the first sync ----
+
+// The bytes the host sends, on their way to the module.
+Bytes g_sent;
+void recording_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* written) {
+  g_sent.insert(g_sent.end(), data, data + size);
+  sim::FlashTarget::port_tx(channel, data, size, written);
+}
+
+struct SyncCase {
+  const char* name;
+  uint8_t platform;
+  const char* first;  // what goes out before the PSI header
+};
+
+const SyncCase kSyncs[] = {
+    {"listed_platform_twice", 20, "ATAT"},
+    {"other_platform_once", 17, "AT"},
+};
+
+class FirstSync : public testing::TestWithParam<SyncCase> {};
+
+TEST_P(FirstSync, GoesTwiceOnTheListedPlatforms) {
+  const SyncCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.platform = c.platform;
+  HandlerRig rig(setup);
+  set_param(21, reinterpret_cast<intptr_t>(&recording_tx));
+  g_sent.clear();
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2), c.platform))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const std::string first(c.first);
+  ASSERT_GT(g_sent.size(), first.size());
+  EXPECT_EQ(std::string(g_sent.begin(), g_sent.begin() + static_cast<long>(first.size())), first);
+  EXPECT_EQ(g_sent[first.size()], 0x30);  // the PSI header follows at once
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, FirstSync, testing::ValuesIn(kSyncs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- chip 11 ----
 
 // Chip 11's EBL sends its information right after the target's; a boot
