@@ -4,9 +4,11 @@
 #pragma once
 
 #include "boot_setup.h"
+#include "core_dump.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -90,6 +92,7 @@ class BootRom {
   int rpsi_responses_ = 0;
   uint32_t mrc_expected_ = 0;
   bool ebl_two_byte_length_ = false;
+  std::unique_ptr<CoreDumpServer> dump_;
 };
 
 }  // namespace sim
