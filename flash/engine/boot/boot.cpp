@@ -80,7 +80,7 @@ Step fail(BootRecord* r, int index) { return fail_text(r, text_format(TEXT_TABLE
 void free_images(BootRecord* r) {
   std::vector<uint8_t>().swap(r->psi);
   std::vector<uint8_t>().swap(r->ebl);
-  std::vector<uint8_t>().swap(r->dump_list);
+  std::vector<CoreDumpEntry>().swap(r->dump_files);
   core_dump_close(r);
 }
 

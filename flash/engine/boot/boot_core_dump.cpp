@@ -3,6 +3,7 @@
 // each into a file of the dump folder. Names from the target never leave
 // that folder and the count never reaches past the list.
 #include "boot_internal.h"
+#include "core_dump_list.h"
 
 #include "byte_order.h"
 #include "host_report.h"
@@ -17,13 +18,7 @@ namespace boot_internal {
 
 namespace {
 
-constexpr uint32_t kListSize = 4096;
-constexpr uint32_t kListMarker = 0x10000;
 constexpr uint16_t kFileCommand = 17;
-constexpr size_t kEntrySize = 36;
-constexpr size_t kNameSize = 32;
-constexpr size_t kFirstEntry = 8;
-constexpr uint32_t kMaxFiles = static_cast<uint32_t>((kListSize - kFirstEntry) / kEntrySize);
 constexpr uint32_t kChunkMax = 65536;
 constexpr uint32_t kCreateRetryMs = 200;
 // How long a file that cannot be created is tried again.
@@ -34,21 +29,6 @@ constexpr char kSeparator = '\\';
 #else
 constexpr char kSeparator = '/';
 #endif
-
-size_t entry_at(uint32_t index) { return kFirstEntry + index * kEntrySize; }
-uint32_t entry_size(const BootRecord* r, uint32_t index) { return read_le32(r->dump_list.data() + entry_at(index)); }
-
-// The entry's name; its last byte counts as NUL.
-std::string entry_name(const BootRecord* r, uint32_t index) {
-  const char* name = reinterpret_cast<const char*>(r->dump_list.data() + entry_at(index) + 4);
-  return std::string(name, strnlen(name, kNameSize - 1));
-}
-
-// A plain file name: nothing that reaches out of the dump folder.
-bool plain_name(const std::string& name) {
-  if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
-  return name.find_first_of("/\\:") == std::string::npos;
-}
 
 const char* folder() { return dll_settings().core_dump_path; }
 
@@ -75,28 +55,25 @@ void report_file(BootRecord* r, const char* stage, const std::string& name) {
   }
 }
 
+// The list is reported whole before a name is refused, so the log shows
+// what the target offered.
 Step list(BootRecord* r) {
-  if (r->rx_count != kListSize) return fail(r, TEXT_RX_TIMEOUT);
-  if (read_le32(r->rx.data()) != kListMarker) return command_mode_next(r);
-  r->dump_list = r->rx;
-  r->dump_count = read_le32(r->dump_list.data() + 4);
-  if (r->dump_count > kMaxFiles) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Coredump list: file count %u at offset 4 is more than the list holds (%u)",
-                  static_cast<unsigned>(r->dump_count), static_cast<unsigned>(kMaxFiles));
-    return fail_text(r, text);
-  }
-  for (uint32_t i = 0; i < r->dump_count; ++i) {
+  if (r->rx_count != kCoreDumpListSize) return fail(r, TEXT_RX_TIMEOUT);
+  CoreDumpList list = core_dump_list_read(r->rx.data(), r->rx_count);
+  if (!list.error.empty()) return fail_text(r, list.error.c_str());
+  if (!list.present) return command_mode_next(r);
+  for (size_t i = 0; i < list.files.size(); ++i) {
     say(r, "   - Coredump List. File %d. Size 0x%08X. Name: %s", static_cast<int>(i),
-        static_cast<unsigned>(entry_size(r, i)), entry_name(r, i).c_str());
+        static_cast<unsigned>(list.files[i].size), list.files[i].name.c_str());
   }
-  for (uint32_t i = 0; i < r->dump_count; ++i) {
-    if (plain_name(entry_name(r, i))) continue;
+  for (size_t i = 0; i < list.files.size(); ++i) {
+    if (core_dump_plain_name(list.files[i].name)) continue;
     char text[200];
     std::snprintf(text, sizeof text, "Coredump list: file name \"%s\" at offset %u is not a plain file name",
-                  entry_name(r, i).c_str(), static_cast<unsigned>(entry_at(i) + 4));
+                  list.files[i].name.c_str(), static_cast<unsigned>(kCoreDumpFirstEntry + i * kCoreDumpEntrySize + 4));
     return fail_text(r, text);
   }
+  r->dump_files = std::move(list.files);
   r->dump_index = 0;
   timer_stop(&r->step_timer);
   r->state = DUMP_CREATE_FILE;
@@ -106,11 +83,11 @@ Step list(BootRecord* r) {
 // Creates the next file, again every 200 ms while it cannot be; then asks
 // the PSI for it.
 Step create_file(BootRecord* r) {
-  if (r->dump_index >= r->dump_count) {
-    std::vector<uint8_t>().swap(r->dump_list);
+  if (r->dump_index >= r->dump_files.size()) {
+    std::vector<CoreDumpEntry>().swap(r->dump_files);
     return command_mode_next(r);
   }
-  const std::string name = entry_name(r, r->dump_index);
+  const std::string name = r->dump_files[r->dump_index].name;
   if (timer_running(&r->dump_retry_timer) && !timer_expired(&r->dump_retry_timer)) return Step::wait;
   r->dump_path = output_path(name);
   r->dump_file = std::fopen(r->dump_path.c_str(), "wb");
@@ -129,13 +106,13 @@ Step create_file(BootRecord* r) {
   timer_stop(&r->step_timer);
   timer_stop(&r->dump_retry_timer);
   report_file(r, "Start ", name);
-  r->dump_remaining = entry_size(r, r->dump_index);
+  r->dump_remaining = r->dump_files[r->dump_index].size;
   return send(r, rpsi_bytes(r->dump_index, kFileCommand), DUMP_AWAIT_FILE, TEXT_RX_TIMEOUT, TRACE_CORE_DUMP_FILE);
 }
 
 Step await_file(BootRecord* r) {
   if (r->dump_remaining == 0) {
-    report_file(r, "Stop ", entry_name(r, r->dump_index));
+    report_file(r, "Stop ", r->dump_files[r->dump_index].name);
     core_dump_close(r);
     ++r->dump_index;
     r->state = DUMP_CREATE_FILE;
@@ -162,12 +139,12 @@ Step chunk(BootRecord* r) {
 
 Step core_dump_begin(BootRecord* r) {
   core_dump_close(r);
-  return send(r, rpsi_bytes(kListSize, RPSI_CORE_DUMP_LIST), DUMP_AWAIT_LIST, TEXT_RX_TIMEOUT, TRACE_CORE_DUMP_LIST);
+  return send(r, rpsi_bytes(kCoreDumpListSize, RPSI_CORE_DUMP_LIST), DUMP_AWAIT_LIST, TEXT_RX_TIMEOUT, TRACE_CORE_DUMP_LIST);
 }
 
 Step core_dump_step(BootRecord* r) {
   switch (r->state) {
-    case DUMP_AWAIT_LIST: return receive(r, kListSize, DUMP_LIST, TEXT_RX_TIMEOUT, TRACE_CORE_DUMP_LIST);
+    case DUMP_AWAIT_LIST: return receive(r, kCoreDumpListSize, DUMP_LIST, TEXT_RX_TIMEOUT, TRACE_CORE_DUMP_LIST);
     case DUMP_LIST: return list(r);
     case DUMP_CREATE_FILE: return create_file(r);
     case DUMP_AWAIT_FILE: return await_file(r);

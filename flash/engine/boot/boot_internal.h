@@ -4,6 +4,7 @@
 #pragma once
 
 #include "boot.h"
+#include "core_dump_list.h"
 #include "state_machine.h"
 #include "util_timer.h"
 
@@ -182,8 +183,7 @@ struct BootRecord {
 
   // Core dump: waiting since the ready code, the list and the file at hand.
   bool core_dump_waiting = false;
-  std::vector<uint8_t> dump_list;
-  uint32_t dump_count = 0;
+  std::vector<CoreDumpEntry> dump_files;
   uint32_t dump_index = 0;
   uint32_t dump_remaining = 0;
   std::string dump_path;
