@@ -56,6 +56,8 @@ class BootRom {
 
   bool done() const { return state_ == State::done; }
   bool dead() const { return state_ == State::dead; }
+  // The port went away (a core-dump fault).
+  bool vanished() const { return dump_ && dump_->vanished(); }
   const BootRecord& record() const { return record_; }
   const std::vector<uint8_t>& target_info() const { return info_; }
 

@@ -196,6 +196,7 @@ size_t FlashTarget::consume_rom(const uint8_t* data, size_t size) {
   }
   queue(rom_->take_output());
   switch_baud(rom_->take_baud_change());
+  if (rom_->vanished()) vanished_ = true;
   if (rom_->dead()) {
     mode_ = Mode::silent;
   } else if (rom_->done()) {

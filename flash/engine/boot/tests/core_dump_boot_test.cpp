@@ -214,6 +214,7 @@ const FaultCase kFaults[] = {
     {"drive_letter", [](sim::CoreDumpSetup& d) { d.files[0].name = "C:x.bin"; },
      "Coredump list: file name \"C:x.bin\" at offset 12 is not a plain file name"},
     {"file_that_never_ends", [](sim::CoreDumpSetup& d) { d.file_size = 5000; }, "Rx timeout while booting"},
+    {"port_gone_mid_dump", [](sim::CoreDumpSetup& d) { d.vanish_at_file = 0; }, "Rx timeout while booting"},
     {"name_taken_by_a_folder", [](sim::CoreDumpSetup& d) { d.files[0].name = "taken"; },
      "Coredump file {dir}taken could not be created"},
 };
