@@ -21,6 +21,8 @@
 #include "port_emulated.h"
 #include "temp_folder.h"
 
+#include "platform/clock.h"
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -39,13 +41,14 @@ inline Bytes image(size_t size, uint8_t seed) {
 struct HostReport {
   uint32_t kind;
   std::string text;
+  uint64_t at_ms = 0;  // the clock when it came
 };
 inline std::vector<HostReport>& host_reports() {
   static std::vector<HostReport> reports;
   return reports;
 }
 inline void OBRN_CDECL record_host_report(uint8_t, uint32_t kind, const char* text) {
-  host_reports().push_back({kind, text ? text : ""});
+  host_reports().push_back({kind, text ? text : "", platform::now_ms()});
 }
 inline std::vector<std::string> host_texts_of(uint32_t kind) {
   std::vector<std::string> out;
