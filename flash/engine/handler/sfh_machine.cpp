@@ -188,5 +188,6 @@ uint32_t SFH_reset_channel(uint8_t channel) {
   r->state = r->next_state = SFH_IDLE;
   r->transfer_finished = r->transfer_failed = false;
   r->boot_done = false;
+  r->time_critical = false;  // the worker may sleep again
   return kSfhAccepted;
 }

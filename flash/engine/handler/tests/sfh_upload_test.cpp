@@ -508,4 +508,19 @@ TEST(UploadMarker, TimeCriticalWhileTheUploadRuns) {
   EXPECT_FALSE(SFH_time_critical());
 }
 
+TEST(UploadMarker, ChannelResetMidUploadClearsTheMarker) {
+  BootedChannel channel(BootChannel::serial);
+  ASSERT_TRUE(channel.ready());
+  EngineLock lock;
+  char status[kChannelStatusSize];
+  ASSERT_EQ(SFH_upload_bin_image(kChannel, 0, 4096, channel.rig().path("m.bin").c_str(), nullptr,
+                                 SFH_COMPLETION_CALLBACK, status),
+            kSfhAccepted);
+  ENGINE_pass();
+  ASSERT_TRUE(SFH_time_critical());
+  ENGINE_reset_channel(kChannel);
+  EXPECT_FALSE(SFH_time_critical());
+  EXPECT_EQ(SFH_record(kChannel)->state, SFH_IDLE);
+}
+
 }  // namespace
