@@ -4,7 +4,6 @@
 #include "sfh_internal.h"
 #include "sfh_states.h"
 
-#include "byte_order.h"
 #include "channel_status.h"
 #include "comm.h"
 #include "engine.h"

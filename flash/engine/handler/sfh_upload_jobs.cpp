@@ -13,7 +13,6 @@
 #include "texts.h"
 #include "util_log.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
