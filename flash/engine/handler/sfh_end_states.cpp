@@ -94,6 +94,8 @@ Step error_end(SfhRecord* r) {
 
 Step success_end(SfhRecord* r) {
   sfh_release_job(r);
+  // A file-request boot ends here with the marker still set.
+  if (r->time_critical) sfh_leave_time_critical(r);
   r->state = SFH_IDLE;
   if (r->completion == SFH_COMPLETION_EVENT) {
     sfh_signal_job_done(r);

@@ -201,6 +201,15 @@ TEST(EndOfProcess, RefusedWhileAJobRuns) {
   EXPECT_EQ(SFH_end_of_process(7, SFH_COMPLETION_CALLBACK), kSfhFailed);
 }
 
+TEST(EndOfProcess, SuccessEndLeavesTheTimeCriticalSection) {
+  HandlerRig rig(k270test::booting(BootChannel::usb));
+  ASSERT_TRUE(opened_and_booted(rig));
+  SFH_record(kChannel)->time_critical = true;  // as a job that sets it leaves it
+  ASSERT_TRUE(SFH_time_critical());
+  ASSERT_TRUE(end_process(rig));
+  EXPECT_FALSE(SFH_time_critical());
+}
+
 // ---- the end states in both completion modes ----
 
 // "report <kind> <text>" or "signal <channel> <result>", in order.
