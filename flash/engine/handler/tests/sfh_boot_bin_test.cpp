@@ -4,7 +4,7 @@
 // ROM, after which the next boot goes on without a second sync.
 #include "sfh.h"
 #include "sfh_calls.h"
-#include "sfh_handler_rig.h"
+#include "boot_flash_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 
 namespace {
 
-using namespace sfh_test;
+using namespace k270test;
+using sim::BootChannel;
+constexpr uint8_t kChannel = HandlerRig::kChannel;
 using testing::Contains;
 
 const std::vector<uint16_t> kSetUpRequests = {sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID,
@@ -28,18 +30,18 @@ uint32_t boot_bin(HandlerRig& rig, const std::string& path, char* status) {
 TEST(BootBinTarget, BootsWithTheFilesBootFilesAndReportsTheStart) {
   HandlerRig rig(booting(BootChannel::serial));
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  const std::string path = rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)));
-  ASSERT_TRUE(rig.run([&](char* status) { return boot_bin(rig, path, status); })) << rig.call_status();
+  const std::string path = rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)));
+  ASSERT_TRUE(rig.run_job([&](char* status) { return boot_bin(rig, path, status); })) << rig.call_status();
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
-  ASSERT_FALSE(g_reports.empty());
-  EXPECT_EQ(g_reports.front().kind, HOST_INFO);
-  EXPECT_EQ(g_reports.front().text, "Start boot process.");
+  ASSERT_FALSE(host_reports().empty());
+  EXPECT_EQ(host_reports().front().kind, HOST_INFO);
+  EXPECT_EQ(host_reports().front().text, "Start boot process.");
   EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
   EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
   EXPECT_EQ(rig.target().boot_record().ebl_length, 20000u);
   EXPECT_EQ(request_types(rig.target()), kSetUpRequests);
   EXPECT_EQ(rig.target().garbled_bytes(), 0u);
-  EXPECT_EQ(g_reports.back().kind, HOST_JOB_DONE);
+  EXPECT_EQ(host_reports().back().kind, HOST_JOB_DONE);
 }
 
 // A NAND flash file carries its EBL as its first download file.
@@ -47,8 +49,8 @@ TEST(BootBinTarget, WithoutAnEblBootFileTheFirstRegionIsTheEbl) {
   HandlerRig rig(booting(BootChannel::usb));
   ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
   const Bytes ebl = image(7001, 5);
-  const std::string path = rig.write_flash_file(flash_file(image(3000, 1), Bytes(), 20, 1, ebl));
-  ASSERT_TRUE(rig.run([&](char* status) { return boot_bin(rig, path, status); })) << rig.call_status();
+  const std::string path = rig.write_flash_file(boot_flash_file(image(3000, 1), Bytes(), 20, 1, ebl));
+  ASSERT_TRUE(rig.run_job([&](char* status) { return boot_bin(rig, path, status); })) << rig.call_status();
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   EXPECT_EQ(rig.target().boot_record().ebl_length, 7001u);
   EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
@@ -56,7 +58,7 @@ TEST(BootBinTarget, WithoutAnEblBootFileTheFirstRegionIsTheEbl) {
 
 // A PSI boot file that is there but holds nothing.
 Bytes empty_psi_file() {
-  k270test::Fls2Image file;
+  Fls2Image file;
   file.hardware(20, 0x4000000, kBootBaud, 0);
   file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
   file.toc({{0, 4, "modem_code.fls"}});
@@ -77,11 +79,11 @@ struct RefusalCase {
 
 const RefusalCase kRefusals[] = {
     {"missing_file", nullptr, false, "File %s not found."},
-    {"busy_channel", [] { return flash_file(image(3000, 1), image(9000, 2)); }, true,
+    {"busy_channel", [] { return boot_flash_file(image(3000, 1), image(9000, 2)); }, true,
      "Can not start boot when not in idle state."},
     // A PSI boot file that is there but holds nothing is not booted without.
     {"empty_psi_boot_file", empty_psi_file, false, "Copy of PSI data failed"},
-    {"no_ebl_anywhere", [] { return flash_file(image(3000, 1), Bytes(), 20, 1, Bytes()); }, false,
+    {"no_ebl_anywhere", [] { return boot_flash_file(image(3000, 1), Bytes(), 20, 1, Bytes()); }, false,
      "Copy of EBL data failed"},
 };
 
@@ -129,13 +131,13 @@ TEST(PreBoot, MeetsTheRomOnlyAndTheNextBootGoesOnWithoutASecondSync) {
   setup.boot.version = 7;
   HandlerRig rig(setup);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.run([](char* status) { return pre_boot(20, status); })) << rig.call_status();
+  ASSERT_TRUE(rig.run_job([](char* status) { return pre_boot(20, status); })) << rig.call_status();
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   EXPECT_TRUE(rig.target().boot_record().synchronised);
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // nothing past the ROM
-  EXPECT_THAT(texts_of(HOST_INFO), Contains("Device synchronized."));
-  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains("Injecting RPSI")));
-  EXPECT_EQ(g_reports.back().kind, HOST_JOB_DONE);
+  EXPECT_THAT(host_texts_of(HOST_INFO), Contains("Device synchronized."));
+  EXPECT_THAT(host_texts_of(HOST_DETAIL), testing::Not(Contains("Injecting RPSI")));
+  EXPECT_EQ(host_reports().back().kind, HOST_JOB_DONE);
   uint8_t chip[32] = {0};
   {
     EngineLock lock;
@@ -145,11 +147,11 @@ TEST(PreBoot, MeetsTheRomOnlyAndTheNextBootGoesOnWithoutASecondSync) {
   EXPECT_EQ(chip[2], 7);
   const size_t syncs = rig.target().boot_record().sync_bytes.size();
 
-  g_reports.clear();
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  host_reports().clear();
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   EXPECT_EQ(rig.target().boot_record().sync_bytes.size(), syncs);
-  EXPECT_THAT(texts_of(HOST_INFO), testing::Not(Contains("Device synchronized.")));
+  EXPECT_THAT(host_texts_of(HOST_INFO), testing::Not(Contains("Device synchronized.")));
   EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
   EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
   EXPECT_EQ(request_types(rig.target()), kSetUpRequests);
@@ -161,10 +163,10 @@ TEST(PreBoot, SilentRomFailsTheJob) {
   setup.boot.silent_at = sim::BootStep::sync;
   HandlerRig rig(setup);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.run([](char* status) { return pre_boot(20, status); }));
+  ASSERT_TRUE(rig.run_job([](char* status) { return pre_boot(20, status); }));
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "Rx timeout while booting");
-  EXPECT_EQ(g_reports.back().kind, HOST_ERROR);
+  EXPECT_EQ(host_reports().back().kind, HOST_ERROR);
 }
 
 TEST(PreBoot, RefusedOnABusyOrUnknownChannel) {

@@ -3,7 +3,7 @@
 // the EXEC start without a sync, the NVM files injected into a flashless
 // boot file, and the PSI's MRC training with the target's training file.
 #include "sfh.h"
-#include "sfh_handler_rig.h"
+#include "boot_flash_file.h"
 
 #include "mfh.h"
 #include "fls2_model_compare.h"
@@ -18,7 +18,9 @@
 
 namespace {
 
-using namespace sfh_test;
+using namespace k270test;
+using sim::BootChannel;
+constexpr uint8_t kChannel = HandlerRig::kChannel;
 
 void set_param(uint32_t code, intptr_t value) {
   char status[kStatusTextSize];
@@ -53,7 +55,7 @@ TEST_P(TimeCriticalMarker, HeldWhileTheImagesLoadAndDroppedAtTheEnd) {
   setup.boot.ebl_answer_override = GetParam().ebl_answer;
   HandlerRig rig(setup);
   ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
-  const std::string path = rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)));
+  const std::string path = rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)));
   {
     EngineLock lock;
     EXPECT_FALSE(BOOT_time_critical());
@@ -97,7 +99,7 @@ TEST_P(SpeedUp, RaisesTheRateBeforeThePsiWhenBothAskForIt) {
   HandlerRig rig(setup);
   set_param(33, c.parameter ? 1 : 0);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   const sim::BootRecord& rom = rig.target().boot_record();
   EXPECT_EQ(rom.speed_up_bytes, c.exchanged);
@@ -119,7 +121,7 @@ TEST(SpeedUpFaults, ASilentRomEndsTheBootByItsTimer) {
   HandlerRig rig(setup);
   set_param(33, 1);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "Rx timeout while booting");
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI without the confirmation
@@ -155,7 +157,7 @@ TEST_P(FirstSync, GoesTwiceOnTheListedPlatforms) {
   set_param(21, reinterpret_cast<intptr_t>(&recording_tx));
   g_sent.clear();
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2), c.platform))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2), c.platform))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   const std::string first(c.first);
   ASSERT_GT(g_sent.size(), first.size());
@@ -177,7 +179,7 @@ TEST(Chip11, WithoutABootTimeOutWaitsTenSecondsForTheEbl) {
   set_param(1, 0);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
   const uint64_t start = platform::now_ms();
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "Timeout waiting for EBL version.");
   const uint64_t took = platform::now_ms() - start;
@@ -213,7 +215,7 @@ TEST_P(Chip81Header, TakesItsSizeFromTheVersionAndTheInformation) {
   setup.boot.serial = {0x11111111, 0x00000000, c.third_serial_word};
   HandlerRig rig(setup);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2))));
+  rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2))));
   EXPECT_EQ(rig.target().boot_record().psi_header.size(), c.header);
   EXPECT_EQ(rig.target().boot_record().psi_length, 5000u);
   EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
@@ -238,7 +240,7 @@ TEST_P(ExecStart, RepeatsExecUntilTheEblAnswersAndSkipsTheRom) {
   HandlerRig rig(setup);
   set_param(35, 1);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   const sim::BootRecord& rom = rig.target().boot_record();
   EXPECT_EQ(rom.exec_commands, GetParam().ignored + 1);
@@ -247,7 +249,7 @@ TEST_P(ExecStart, RepeatsExecUntilTheEblAnswersAndSkipsTheRom) {
   EXPECT_EQ(request_types(rig.target()), (std::vector<uint16_t>{sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE,
                                                                 sim::T_FLASH_ID, sim::T_CFI_INFO_1,
                                                                 sim::T_CFI_INFO_2}));
-  EXPECT_THAT(texts_of(HOST_DETAIL), testing::Contains("Boot-loader is active"));
+  EXPECT_THAT(host_texts_of(HOST_DETAIL), testing::Contains("Boot-loader is active"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, ExecStart, testing::Values(ExecCase{"first", 0}, ExecCase{"fourth", 3}),
@@ -260,7 +262,7 @@ TEST(ExecStartFaults, AnEblThatNeverAnswersEndsByTheBootTimer) {
   HandlerRig rig(setup);
   set_param(35, 1);
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "Timeout waiting for EBL version.");
   // Every 50 ms over the boot time-out of 10 s.
@@ -275,7 +277,7 @@ constexpr uint32_t kFlashless = 0x40000000;
 // A flashless flash file with boot files: CODE and a static NVM area that
 // the load map names, its data to come from the target's NVM folder.
 Bytes flashless_file() {
-  k270test::Fls2Image file;
+  Fls2Image file;
   file.hardware(20, 0x4000000, kBootBaud, 2);
   file.memory_map({{0x0, 0x1000, 4, 0, "CODE"}, {0x80000, 0x100, 7, kFlashless, "STATIC_NVM"}}, 0, 0);
   file.toc({{0, 4, "modem.fls"}});
@@ -309,7 +311,7 @@ class NvmFolder : public testing::Test {
  protected:
   void TearDown() override { MFH_set_flashless_option(nullptr, 0); }
   std::string nvm() const { return nvm_.path().string(); }
-  k270test::TempFolder nvm_;
+  TempFolder nvm_;
 };
 
 TEST_F(NvmFolder, TheTargetsNvmFilesGoIntoACopyThatBecomesTheBootFile) {
@@ -332,7 +334,7 @@ TEST_F(NvmFolder, TheTargetsNvmFilesGoIntoACopyThatBecomesTheBootFile) {
   qorv::fls::FlsFile injected(path + ".fls", 0);
   ASSERT_EQ(injected.download_files.size(), 1u);
   ASSERT_GE(injected.download_files[0]->regions.size(), 1u);
-  EXPECT_EQ(k270test::contents_of(*injected.download_files[0]->regions[0]), static_nvm);
+  EXPECT_EQ(contents_of(*injected.download_files[0]->regions[0]), static_nvm);
   EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
 }
 
@@ -342,7 +344,7 @@ TEST_F(NvmFolder, AFailedInjectionFailsTheBoot) {
   MFH_set_flashless_option(nvm().c_str(), 0);
   ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
   // A NAND flash file takes no NVM files.
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(3000, 1), image(20000, 2), 20, 1))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(3000, 1), image(20000, 2), 20, 1))));
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
   EXPECT_EQ(rig.status_text(), "NVM injection failed!");
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);

@@ -3,7 +3,9 @@
 // and ignored when its size or values are not what a boot writes.
 #include "sfh.h"
 #include "sfh_boot_struct.h"
-#include "sfh_handler_rig.h"
+#include "boot_flash_file.h"
+
+#include "prot.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@
 
 namespace {
 
-using namespace sfh_test;
+using namespace k270test;
+using sim::BootChannel;
+constexpr uint8_t kChannel = HandlerRig::kChannel;
 
 constexpr size_t kTable = 76;
 
@@ -35,13 +39,13 @@ void temp_folder(const std::string& base) {
 }
 
 TEST(BootStruct, ABootWritesItsRecordAndTheNegotiatedTable) {
-  k270test::TempFolder temp;
+  TempFolder temp;
   sim::TargetSetup setup = booting(BootChannel::usb);
   setup.boot.ebl_info.caps[0] = 3;
   HandlerRig rig(setup);
   temp_folder(temp.path().string());
   ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(3000, 1), image(30000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(3000, 1), image(30000, 2)))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
 
   const Bytes file = read_file(temp / "burnkit/boot_struct.bin");
@@ -82,7 +86,7 @@ class BootStructRestore : public testing::Test {
   }
   std::string path() const { return temp_ / "burnkit/boot_struct.bin"; }
 
-  k270test::TempFolder temp_;
+  TempFolder temp_;
   std::unique_ptr<HandlerRig> rig_;
 };
 
@@ -152,7 +156,7 @@ TEST_F(BootStructRestore, NotReadOnAChannelWithItsOwnBootFile) {
 }
 
 TEST(BootStructSerial, NotReadOnASerialChannel) {
-  k270test::TempFolder temp;
+  TempFolder temp;
   for (uint8_t channel = 0; channel <= 32; ++channel) clear_negotiated_capabilities(channel);
   HandlerRig rig(sim::TargetSetup{});
   temp_folder(temp.path().string());

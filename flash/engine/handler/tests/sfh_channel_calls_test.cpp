@@ -4,7 +4,7 @@
 // of a download, and the Prolific reset set-up.
 #include "sfh.h"
 #include "sfh_calls.h"
-#include "sfh_handler_rig.h"
+#include "boot_flash_file.h"
 #include "sfh_job_table.h"
 
 #include "gpio_reset.h"
@@ -18,7 +18,9 @@
 
 namespace {
 
-using namespace sfh_test;
+using namespace k270test;
+using sim::BootChannel;
+constexpr uint8_t kChannel = HandlerRig::kChannel;
 using testing::Contains;
 
 const SingleFileJobs& table() {
@@ -110,7 +112,7 @@ TEST(LoaderValues, ReadBackAfterABootThroughTheTable) {
     uint8_t chip[32];
     EXPECT_FALSE(table().get_chip_response(kChannel, chip));  // nothing read yet
   }
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(3000, 1), image(20000, 2)))));
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(3000, 1), image(20000, 2)))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   EngineLock lock;
 
@@ -143,11 +145,11 @@ TEST(LoaderValues, ReadBackAfterABootThroughTheTable) {
 
 // A download file of the given class with regions of these sizes.
 Bytes regions_file(uint32_t memory_class, const std::vector<uint32_t>& sizes) {
-  k270test::Fls2Image file;
+  Fls2Image file;
   file.hardware(20, 0x4000000, kBootBaud, 0);
   file.memory_map({{0x1000, 0x100000, memory_class, 0x10000, "CODE"}}, 0x40000000, 0x1234);
   file.toc({{0, memory_class, "modem_code.fls"}});
-  std::vector<k270test::LoadMapEntry> map;
+  std::vector<LoadMapEntry> map;
   uint32_t start = 0x1000;
   for (size_t j = 0; j < sizes.size(); ++j) {
     file.download_data(0, static_cast<uint32_t>(j), image(sizes[j], static_cast<uint8_t>(j)));
@@ -183,7 +185,7 @@ TEST_P(ProgressBars, CountsTheBarsAndTheirSizes) {
   const BarsCase& c = GetParam();
   HandlerRig rig(booting(BootChannel::serial));
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  const std::string path = rig.write_flash_file(regions_file(c.memory_class, {0x300, 0x200, 0x100}), "code.fls");
+  const std::string path = rig.write_file("code.fls", regions_file(c.memory_class, {0x300, 0x200, 0x100}));
   EngineLock lock;
   dll_settings().pre_erase = c.pre_erase;
   dll_settings().erase_total_length = c.erase_total;
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Downloads, ProgressBars, testing::ValuesIn(kBars),
 TEST(ProgressBarsCall, NoneForAnUnknownChannelAnEmptySpecOrAMissingFile) {
   HandlerRig rig(booting(BootChannel::serial));
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
-  const std::string path = rig.write_flash_file(regions_file(5, {0x300}), "code.fls");
+  const std::string path = rig.write_file("code.fls", regions_file(5, {0x300}));
   EngineLock lock;
   uint32_t sizes[16] = {0};
   const std::string spec = "|0|" + path;
@@ -233,7 +235,7 @@ class ProlificReset : public testing::Test {
     for (const auto& r : bridge_.requests) out.push_back(r.handle);
     return out;
   }
-  k270test::RecordingBridge bridge_;
+  RecordingBridge bridge_;
   GpioBridge* previous_ = nullptr;
 };
 

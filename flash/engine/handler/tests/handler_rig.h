@@ -1,10 +1,12 @@
-// The handler's jobs against the simulated module over the emulated port:
-// one channel opened through the job calls, flash files laid out by the file
-// layer's fixture, worker passes on a fake clock and the host's reports.
+// A handler channel over the emulated port, wired to a simulated module: the
+// job calls run under the API lock and worker passes move a fake clock on by
+// 1 ms each until the job is back in idle. The host callback's reports are
+// kept for the tests.
 #pragma once
 
 #include "sfh.h"
 
+#include "boot.h"
 #include "capabilities.h"
 #include "channel_status.h"
 #include "comm.h"
@@ -17,23 +19,18 @@
 #include "host_report.h"
 #include "params.h"
 #include "port_emulated.h"
-#include "prot.h"
 #include "temp_folder.h"
-#include "tra.h"
 
+#include "platform/clock.h"
+
+#include <cstdint>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace sfh_test {
-
-constexpr uint8_t kChannel = 4;
-constexpr uint32_t kOpenBaud = 921600;
-constexpr uint32_t kBootBaud = 115200;
+namespace k270test {
 
 using Bytes = std::vector<uint8_t>;
-using sim::BootChannel;
 
 inline Bytes image(size_t size, uint8_t seed) {
   Bytes bytes(size);
@@ -41,66 +38,60 @@ inline Bytes image(size_t size, uint8_t seed) {
   return bytes;
 }
 
-struct Report {
+struct HostReport {
   uint32_t kind;
   std::string text;
+  uint64_t at_ms = 0;  // the clock when it came
 };
-inline std::vector<Report> g_reports;
-inline void OBRN_CDECL on_host(uint8_t, uint32_t kind, const char* text) {
-  g_reports.push_back({kind, text ? text : ""});
+inline std::vector<HostReport>& host_reports() {
+  static std::vector<HostReport> reports;
+  return reports;
 }
-
-inline std::vector<std::string> texts_of(uint32_t kind) {
+inline void OBRN_CDECL record_host_report(uint8_t, uint32_t kind, const char* text) {
+  host_reports().push_back({kind, text ? text : "", platform::now_ms()});
+}
+inline std::vector<std::string> host_texts_of(uint32_t kind) {
   std::vector<std::string> out;
-  for (const Report& r : g_reports) {
+  for (const HostReport& r : host_reports()) {
     if (r.kind == kind) out.push_back(r.text);
   }
   return out;
 }
 
-inline const char* port_of(BootChannel kind) {
+inline const char* port_of(sim::BootChannel kind) {
   switch (kind) {
-    case BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
-    case BootChannel::mipi22: return "\\\\.\\hsi0";
+    case sim::BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
+    case sim::BootChannel::mipi22: return "\\\\.\\hsi0";
     default: return "COM2";
   }
 }
 
-inline sim::TargetSetup booting(BootChannel channel) {
+inline sim::TargetSetup booting(sim::BootChannel channel) {
   sim::TargetSetup setup;
   setup.boot.enabled = true;
   setup.boot.channel = channel;
-  setup.boot.ack = channel == BootChannel::serial ? 0xF0 : 0xF1;
+  setup.boot.ack = channel == sim::BootChannel::serial ? 0xF0 : 0xF1;
   return setup;
 }
 
-// A flash file on the given platform with a PSI and an EBL boot file (an
-// empty image leaves that boot file out) and one download file whose first
-// region holds `code`.
-inline Bytes flash_file(const Bytes& psi, const Bytes& ebl, uint32_t platform = 20, uint32_t technology = 0,
-                        const Bytes& code = image(0x100, 9)) {
-  k270test::Fls2Image file;
-  file.hardware(platform, 0x4000000, kBootBaud, technology);
-  const uint32_t length = static_cast<uint32_t>(code.size());
-  file.memory_map({{0x1000, length, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  if (!psi.empty()) file.injected(18, psi);
-  if (!ebl.empty()) file.injected(19, ebl);
-  file.download_data(0, 0, code);
-  file.sec_pack(0, 4, {{0x1000, length, length, 0}});
-  file.end();
-  return file.bytes;
+inline std::vector<uint16_t> request_types(const sim::FlashTarget& target) {
+  std::vector<uint16_t> types;
+  for (const sim::Exchange& e : target.transcript()) types.push_back(e.type);
+  return types;
 }
 
 class HandlerRig {
  public:
+  static constexpr uint8_t kChannel = 4;
+  static constexpr uint32_t kOpenBaud = 921600;
+
   explicit HandlerRig(const sim::TargetSetup& setup) : target_(setup) {
     params_reset();
     engine_connect_hooks();
     channel_status_clear(kChannel);
     host_capabilities() = HostCapabilities{};
-    g_reports.clear();
-    host_set_callback(on_host);
+    host_reports().clear();
+    host_set_callback(record_host_report);
     char status[kStatusTextSize];
     PARAM_set(21, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_tx), status);
     PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
@@ -124,27 +115,36 @@ class HandlerRig {
     sim::FlashTarget::set_baud_source(nullptr);
     params_reset();
   }
+  HandlerRig(const HandlerRig&) = delete;
+  HandlerRig& operator=(const HandlerRig&) = delete;
 
   uint32_t open(const char* port, const char* control_port) {
     EngineLock lock;
     return SFH_open_comm_port(kChannel, port, control_port, kOpenBaud, status_);
   }
 
-  std::string write_flash_file(const Bytes& bytes, const std::string& name = "boot.fls") {
+  std::string write_file(const std::string& name, const Bytes& bytes) {
     const std::string path = folder_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
     return path;
   }
+  std::string write_flash_file(const Bytes& bytes) { return write_file("boot.fls", bytes); }
+  std::string path(const std::string& name) const { return folder_ / name; }
 
-  // Starts a job with start(status) and runs worker passes, 1 ms of fake
-  // time each, until the job is back in idle. False when the start was
-  // refused or the job did not end in time.
-  bool run(const std::function<uint32_t(char* status)>& start, uint32_t limit_ms = 120000) {
+  // Starts a job through start (called under the lock; answers the job
+  // call's result) and runs it; false when the call refused it or the job
+  // did not end within limit_ms.
+  template <typename Start>
+  bool run_job(Start start, uint32_t limit_ms = 120000) {
     {
       EngineLock lock;
-      if (start(status_) != kSfhAccepted) return false;
+      const uint32_t answer = start(status_);
+      if (answer != kSfhAccepted && answer != kSfhStartedEvent) return false;
     }
+    return run_until_idle(limit_ms);
+  }
+  bool run_until_idle(uint32_t limit_ms = 120000) {
     for (uint32_t i = 0; i < limit_ms; ++i) {
       EngineLock lock;
       ENGINE_pass();
@@ -153,11 +153,12 @@ class HandlerRig {
     }
     return false;
   }
-
   bool boot(const std::string& path, uint32_t limit_ms = 120000) {
-    return run([&](char* status) {
-      return SFH_boot_target(kChannel, path.c_str(), &signals_, SFH_COMPLETION_CALLBACK, status);
-    }, limit_ms);
+    return run_job(
+        [&](char* status) {
+          return SFH_boot_target(kChannel, path.c_str(), &signals_, SFH_COMPLETION_CALLBACK, status);
+        },
+        limit_ms);
   }
 
   uint32_t result() {
@@ -171,22 +172,16 @@ class HandlerRig {
   }
   const char* call_status() const { return status_; }
   sim::FlashTarget& target() { return target_; }
+  FakeClock& clock() { return clock_; }
   SfhControlSignals& signals() { return signals_; }
-  k270test::FakeClock& clock() { return clock_; }
 
  private:
-  k270test::FakeClock clock_{300000};
-  k270test::TempFolder folder_;
+  FakeClock clock_{300000};
+  TempFolder folder_;
   std::string temp_base_;
   sim::FlashTarget target_;
   SfhControlSignals signals_ = {};
   char status_[kChannelStatusSize] = {0};
 };
 
-inline std::vector<uint16_t> request_types(const sim::FlashTarget& target) {
-  std::vector<uint16_t> types;
-  for (const sim::Exchange& e : target.transcript()) types.push_back(e.type);
-  return types;
-}
-
-}  // namespace sfh_test
+}  // namespace k270test
