@@ -413,6 +413,17 @@ TEST_F(NvmFolder, NewTrainingDataFromThePsiAreStored) {
   EXPECT_EQ(read_bytes((std::filesystem::path(folder) / "training.mrc").string()), setup.boot.rpsi.mrc_data);
 }
 
+// A core dump the PSI announces is read first; the training follows it.
+TEST_F(NvmFolder, TrainingFollowsTheCoreDumpList) {
+  sim::TargetSetup setup = mrc_target();
+  setup.boot.ready_code = 0xDD01;
+  HandlerRig rig(setup);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flashless_file())));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_EQ(rpsi_codes(rig.target().boot_record()), (std::vector<uint16_t>{16, 32, 2}));
+}
+
 struct MrcFailure {
   const char* name;
   uint16_t answer;
