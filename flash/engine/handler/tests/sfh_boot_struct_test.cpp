@@ -171,4 +171,33 @@ TEST(BootStructSerial, NotReadOnASerialChannel) {
   EXPECT_EQ(negotiated_capabilities(kChannel)[1], 0);
 }
 
+// Another library instance booted the module; this one opens the channel
+// afresh and talks to the loader in the frames the file names.
+TEST(BootStructInAnotherInstance, AnOutOfSessionJobUsesTheRestoredFrames) {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  setup.boot.ebl_info.caps[0] = 3;  // protocol 3: frames the protocol layer knows as 0x220
+  setup.wire.kind = 0x220;
+  HandlerRig rig(setup);
+  const char* port = port_of(BootChannel::usb);
+  ASSERT_EQ(rig.open(port, port), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(3000, 1), image(20000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  {
+    EngineLock lock;
+    char status[kChannelStatusSize];
+    ASSERT_EQ(SFH_close_comm_port(kChannel, status), kSfhAccepted) << status;
+    for (uint8_t channel = 0; channel <= 32; ++channel) clear_negotiated_capabilities(channel);
+  }
+  ASSERT_EQ(rig.open(port, port), kSfhAccepted);
+  uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(rig.run_job([&](char*) {
+    return SFH_out_of_session_comm(kChannel, 1, 11, sizeof data, 0, data, SFH_COMPLETION_CALLBACK);
+  }));
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_EQ(request_types(rig.target()).back(), sim::T_OOS_DATA_WRITE);
+  EngineLock lock;
+  EXPECT_EQ(PROT_header_type(kChannel), 0x220);
+  EXPECT_EQ(PROT_package_size(kChannel), 128u * 1024);
+}
+
 }  // namespace
