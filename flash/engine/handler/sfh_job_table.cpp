@@ -1,6 +1,7 @@
 #include "sfh_job_table.h"
 
 #include "sfh.h"
+#include "sfh_download.h"
 
 namespace {
 
@@ -24,6 +25,24 @@ SingleFileJobs sfh_job_table() {
     return static_cast<int>(
         SFH_boot_target(channel, flash_file, reinterpret_cast<SfhControlSignals*>(control_signals), mode, status));
   };
+  jobs.download_fls_file = [](uint8_t channel, const char* spec, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_fls_file(channel, spec, mode, status));
+  };
+  jobs.download_cust_file = [](uint8_t channel, const char* spec, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_cust_file(channel, spec, mode, status));
+  };
+  jobs.download_dffs_file = [](uint8_t channel, const char* spec, uint8_t part, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_dffs_file(channel, spec, part, mode, status));
+  };
+  jobs.download_bin_image = [](uint8_t channel, uint32_t start, uint32_t length, uint32_t offset, const char* data,
+                               const char* flash_file, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_bin_image(channel, start, length, offset, data, flash_file, mode, status));
+  };
+  jobs.erase_image = [](uint8_t channel, uint32_t start, uint32_t length, const char* flash_file, uint32_t mode,
+                        char* status) {
+    return static_cast<int>(SFH_erase_image(channel, start, length, flash_file, mode, status));
+  };
+  jobs.time_critical = sfh_time_critical;
   jobs.force_boot_components = SFH_force_boot_components;
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
   // The engine pass clocks the handler itself; the table's clock stays for
