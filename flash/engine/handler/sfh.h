@@ -36,6 +36,8 @@ uint32_t SFH_erase_image(uint8_t channel, uint32_t start_address, uint32_t lengt
                          uint32_t completion, char* status);
 // The NVM option list a code download hands the loader (null clears it).
 void SFH_set_nvm_options(uint32_t length, const uint8_t* data);
+// Some channel runs an upload, a download or a file-request boot.
+bool SFH_time_critical();
 // The job's state back to idle (the engine's channel reset); the record
 // keeps its result and settings.
 uint32_t SFH_reset_channel(uint8_t channel);

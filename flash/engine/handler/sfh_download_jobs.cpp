@@ -64,10 +64,10 @@ SfhRecord* job_record(uint8_t channel, char* status, const char* operation) {
   channel_status_clear(channel);
   r->flags = 0;
   // A new job; whether the flash was erased whole stays until the next boot.
-  sfh_download_release(r);
   const bool erase_done = r->download.erase_done;
   r->download = SfhDownload{};
   r->download.erase_done = erase_done;
+  r->file_index = r->region_index = 0;
   return r;
 }
 
@@ -118,7 +118,7 @@ bool memory_maps_match(const SfhRecord* r, char* status) {
 // What every accepted file of a flash file gets, and the start report.
 uint32_t accept_file(SfhRecord* r, uint32_t index, uint32_t completion) {
   SfhDownload& d = r->download;
-  d.file_index = index;
+  r->file_index = index;
   d.memory_class = fls_access_get_memory_class(r->download_path, index, r->channel);
   if (read_sec_pack(r, index)) r->flags |= SFH_FLAG_SEC_PACK;
   if (dll_settings().pre_erase != 0) r->flags |= SFH_FLAG_PRE_ERASE;

@@ -158,7 +158,7 @@ bool region_source(const SfhRecord* r, DataSource* source) {
     source->offset = d.file_offset;
     return true;
   }
-  const qorv::fls::MemoryRegion* region = fls_access_get_load_map(d.file_index, d.region, r->channel);
+  const qorv::fls::MemoryRegion* region = fls_access_get_load_map(r->file_index, r->region_index, r->channel);
   if (region == nullptr) return false;
   if (!region->local_path().empty()) {
     source->path = region->local_path();
@@ -171,15 +171,23 @@ bool region_source(const SfhRecord* r, DataSource* source) {
   return true;
 }
 
+// count bytes of a file from offset; the file is open only for the read, so
+// nothing stays open when a job ends anywhere.
+bool read_file(const char* path, uint64_t offset, uint8_t* out, uint32_t count) {
+  std::FILE* file = file_io_open(path, FILE_IO_READ);
+  if (file == nullptr) return false;
+  const bool ok = file_io_seek(file, offset) == FILE_IO_OK && file_io_read(file, out, count) == FILE_IO_OK;
+  file_io_close(file);
+  return ok;
+}
+
 // Reads count bytes of the job's data at offset (from the raw data file or
 // the region) into out.
 bool read_data(SfhRecord* r, uint8_t* out, uint32_t count, uint32_t offset) {
-  SfhDownload& d = r->download;
   if (!raw_job(r)) {
-    return fls_access_get_download_data(d.file_index, d.region, out, count, offset, r->channel) != nullptr;
+    return fls_access_get_download_data(r->file_index, r->region_index, out, count, offset, r->channel) != nullptr;
   }
-  if (d.raw_file == nullptr) return false;
-  return file_io_seek(d.raw_file, offset) == FILE_IO_OK && file_io_read(d.raw_file, out, count) == FILE_IO_OK;
+  return read_file(r->download.data_file, offset, out, count);
 }
 
 // The XOR of 16-bit words the target keeps: a last odd byte counts as the
@@ -191,21 +199,11 @@ uint16_t fold_with_odd_byte(uint16_t running, const uint8_t* data, uint32_t leng
 }
 
 bool read_last_byte(SfhRecord* r, uint8_t* out) {
-  SfhDownload& d = r->download;
+  const SfhDownload& d = r->download;
   if (!raw_job(r)) {
-    return fls_access_get_download_data(d.file_index, d.region, out, 1, d.length - 1, r->channel) != nullptr;
+    return fls_access_get_download_data(r->file_index, r->region_index, out, 1, d.length - 1, r->channel) != nullptr;
   }
-  std::FILE* file = file_io_open(d.data_file, FILE_IO_READ);
-  if (file == nullptr) return false;
-  const bool ok = file_io_seek(file, uint64_t{d.file_offset} + d.length - 1) == FILE_IO_OK &&
-                  file_io_read(file, out, 1) == FILE_IO_OK;
-  file_io_close(file);
-  return ok;
-}
-
-void close_raw_file(SfhRecord* r) {
-  if (r->download.raw_file != nullptr) file_io_close(r->download.raw_file);
-  r->download.raw_file = nullptr;
+  return read_file(d.data_file, uint64_t{d.file_offset} + d.length - 1, out, 1);
 }
 
 void on_raw_sent(uint8_t channel) {
@@ -229,21 +227,15 @@ void SFH_set_nvm_options(uint32_t length, const uint8_t* data) {
 }
 
 void sfh_download_release(SfhRecord* r) {
-  close_raw_file(r);
   r->download.raw_buffer.clear();
   r->download.raw_buffer.shrink_to_fit();
-  if (r->download.time_critical) {
-    log_message(kLogModule, 2, "%s:%d: Exiting time critical section.\n", "sfh_download_release", __LINE__);
-    r->download.time_critical = false;
-  }
 }
 
 namespace sfh_states {
 
 // State 12.
 Step download_start(SfhRecord* r) {
-  log_message(kLogModule, 2, "%s:%d: Entering time critical section.\n", "SFH_state_download_start", __LINE__);
-  r->download.time_critical = true;
+  sfh_enter_time_critical(r);
   r->result = SFH_RESULT_OK;
   r->process_started_ms = platform::now_ms();
   r->download.erase_length = r->download.length;
@@ -364,8 +356,8 @@ Step load_region(SfhRecord* r) {
     r->state = SFH_LOAD_START_ERASE;
     return Step::next;
   }
-  const uint32_t i = d.file_index;
-  const uint32_t j = d.region;
+  const uint32_t i = r->file_index;
+  const uint32_t j = r->region_index;
   const uint64_t size = fls_access_get_region_size(i, j, r->channel);
   const uint64_t address = fls_access_get_region_address(i, j, r->channel);
   const uint64_t area_length = fls_access_get_region_length(i, j, r->channel);
@@ -501,21 +493,24 @@ Step load_send_address(SfhRecord* r) {
 // State 35: a raw job's data file; on NAND the file's trailing part first.
 Step load_address_sent(SfhRecord* r) {
   SfhDownload& d = r->download;
+  std::FILE* file = nullptr;
   if (raw_job(r)) {
-    close_raw_file(r);
-    d.raw_file = file_io_open(d.data_file, FILE_IO_READ);
-    if (d.raw_file == nullptr) {
+    file = file_io_open(d.data_file, FILE_IO_READ);
+    if (file == nullptr) {
       fail(r, "File %s not found.", d.data_file);
       return Step::next;
     }
   }
-  if (!has(r, SFH_FLAG_NAND_TRAILING_FIRST) || d.raw_file == nullptr) {
+  if (!has(r, SFH_FLAG_NAND_TRAILING_FIRST) || file == nullptr) {
+    if (file != nullptr) file_io_close(file);
     r->state = SFH_LOAD_SEND_DATA;
     return Step::next;
   }
-  const uint64_t size = file_io_size(d.raw_file);
+  const uint64_t size = file_io_size(file);
   uint8_t word[4] = {0};
-  if (size < 8 || file_io_seek(d.raw_file, size - 4) != FILE_IO_OK || file_io_read(d.raw_file, word, 4) != FILE_IO_OK) {
+  const bool has_trailer = size >= 8 && file_io_seek(file, size - 4) == FILE_IO_OK && file_io_read(file, word, 4) == FILE_IO_OK;
+  file_io_close(file);
+  if (!has_trailer) {
     fail(r, "NAND image %s is too short for its trailer", d.data_file);
     return Step::next;
   }
@@ -531,7 +526,7 @@ Step load_address_sent(SfhRecord* r) {
     return Step::next;
   }
   r->request.assign(length, 0);
-  if (file_io_seek(d.raw_file, offset) != FILE_IO_OK || file_io_read(d.raw_file, r->request.data(), length) != FILE_IO_OK) {
+  if (!read_file(d.data_file, offset, r->request.data(), length)) {
     fail(r, "File %s not found.", d.data_file);
     return Step::next;
   }
@@ -558,7 +553,7 @@ Step load_send_data(SfhRecord* r) {
     report(r, HOST_DETAIL, "  - Sending data. (%s)", "Normal mode");
     DataSource source;
     if (!region_source(r, &source)) {
-      fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(d.region), r->download_path);
+      fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(r->region_index), r->download_path);
       return Step::next;
     }
     progress(r, 0, 1);
@@ -570,7 +565,7 @@ Step load_send_data(SfhRecord* r) {
     uint32_t sent = TRA_FAILED;
     if (source.memory != nullptr) {
       if (source.memory->size() < d.length) {
-        fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(d.region), r->download_path);
+        fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(r->region_index), r->download_path);
         return Step::next;
       }
       sent = TRA_send(r->channel, ReqFlashWriteBlock, source.memory->data(), d.length, true, nullptr);
@@ -619,7 +614,7 @@ Step raw_announce(SfhRecord* r) {
   const uint32_t prefix = d.raw_mipi ? 4 : 0;
   if (d.raw_mipi) write_le32(d.raw_buffer.data(), d.raw_chunk);
   if (!read_data(r, d.raw_buffer.data() + prefix, d.raw_chunk, d.raw_read_offset)) {
-    fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(d.region),
+    fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(r->region_index),
          raw_job(r) ? d.data_file : r->download_path);
     return Step::next;
   }
@@ -722,7 +717,6 @@ Step raw_next_chunk(SfhRecord* r) {
 Step load_region_done(SfhRecord* r) {
   SfhDownload& d = r->download;
   progress(r, 1, 1);
-  close_raw_file(r);
   // Taken now: an erase check after the data reuses the reply buffer and
   // restarts the transfer layer's checksum.
   if (d.region_written) {
@@ -774,8 +768,8 @@ Step load_next_region(SfhRecord* r) {
     d.target_checksum ^= d.answer_checksum;
     if (has(r, SFH_FLAG_VERIFY_SENT)) d.transfer_checksum ^= d.region_transfer_checksum;
   }
-  d.region = raw_job(r) ? 8 : d.region + 1;
-  r->state = d.region > 7 ? SFH_LOAD_SEND_NVM : SFH_LOAD_SEC_SENT;
+  r->region_index = raw_job(r) ? 8 : r->region_index + 1;
+  r->state = r->region_index > 7 ? SFH_LOAD_SEND_NVM : SFH_LOAD_SEC_SENT;
   return Step::next;
 }
 
@@ -821,6 +815,7 @@ Step load_sec_end_answer(SfhRecord* r) {
   SfhDownload& d = r->download;
   TRA_set_timeout_factor(r->channel, 1);
   if (r->reply[0] == 0) {
+    sfh_stop_process_timer(r);
     sfh_fail_under(r, "SFH_state_load_send_sec_end_rsp", "Could not verify downloaded image.");
     return Step::next;
   }
@@ -836,8 +831,9 @@ Step load_sec_end_answer(SfhRecord* r) {
     report(r, HOST_INFO, "Checksum OK (0x%04X)", static_cast<unsigned>(d.target_checksum));
   }
   report(r, HOST_DETAIL, "Verify OK");
+  sfh_stop_process_timer(r);
   sfh_report_process_time(r);
-  sfh_download_release(r);
+  sfh_leave_time_critical(r);
   r->state = SFH_SUCCESS_END;
   return Step::next;
 }

@@ -1,7 +1,6 @@
 #include "sfh_job_table.h"
 
 #include "sfh.h"
-#include "sfh_download.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ SingleFileJobs sfh_job_table() {
                         char* status) {
     return static_cast<int>(SFH_erase_image(channel, start, length, flash_file, mode, status));
   };
-  jobs.time_critical = sfh_time_critical;
+  jobs.time_critical = SFH_time_critical;
   jobs.force_boot_components = SFH_force_boot_components;
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
   // The engine pass clocks the handler itself; the table's clock stays for

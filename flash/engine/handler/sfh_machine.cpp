@@ -199,8 +199,10 @@ void sfh_on_boot_progress(uint8_t channel, uint32_t kind) {
 namespace sfh_states {
 
 Step error_end(SfhRecord* r) {
-  if (r->download.time_critical) sfh_report_process_time(r);
+  sfh_stop_process_timer(r);
+  sfh_report_process_time(r);
   sfh_download_release(r);
+  if (r->time_critical) sfh_leave_time_critical(r);
   sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
   ENGINE_reset_channel(r->channel);
   r->state = SFH_IDLE;
@@ -210,6 +212,7 @@ Step error_end(SfhRecord* r) {
 
 Step success_end(SfhRecord* r) {
   sfh_download_release(r);
+  if (r->time_critical) sfh_leave_time_critical(r);
   if (r->completion == SFH_COMPLETION_EVENT) {
     r->state = SFH_IDLE;
     sfh_signal_job_done(r);

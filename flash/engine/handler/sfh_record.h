@@ -6,7 +6,6 @@
 #include "boot_wire.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -108,9 +107,7 @@ constexpr size_t kSfhReplySize = 512;
 // What a download, erase or raw-image job keeps from its call to its end
 // pack.
 struct SfhDownload {
-  uint32_t file_index = 0;  // download file of the flash file
   uint32_t memory_class = 0;
-  uint32_t region = 0;      // 0 to 7; 8 once done
   uint32_t start_address = 0;
   uint32_t length = 0;      // data to write
   uint32_t erase_length = 0;
@@ -131,7 +128,6 @@ struct SfhDownload {
   char data_file[kSfhPathSize] = {0};  // raw jobs
   // Raw data sent straight through comm, chunk by chunk.
   std::vector<uint8_t> raw_buffer;
-  std::FILE* raw_file = nullptr;
   uint32_t raw_remaining = 0;
   uint32_t raw_chunk_size = 0;
   uint32_t raw_chunk = 0;
@@ -144,7 +140,6 @@ struct SfhDownload {
   bool trailer_sent = false;
   bool erase_all_verdict_due = false;
   uint64_t data_started_ms = 0;
-  bool time_critical = false;
 };
 
 struct SfhRecord {
@@ -203,6 +198,12 @@ struct SfhRecord {
 
   uint64_t process_started_ms = 0;
   uint64_t boot_started_ms = 0;
+  // Where the process timer stopped (a stop before its start is stale).
+  uint64_t process_stopped_ms = 0;
+  bool time_critical = false;
+  // The current region of a download (the end states close its file).
+  uint32_t file_index = 0;
+  uint32_t region_index = 0;
   // One timer for the state that waits on it (USB boot, baud, reopen).
   uint64_t timer_due_ms = 0;
 

@@ -61,14 +61,6 @@ inline std::string hex4(uint16_t value) {
   return text;
 }
 
-inline const char* port_of(BootChannel kind) {
-  switch (kind) {
-    case BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
-    case BootChannel::mipi22: return "\\\\.\\hsi0";
-    default: return "COM2";
-  }
-}
-
 // A booting module whose loader offers 4 KiB packages (so that erased blocks
 // are whole packages), compares data checksums and has no RAW mode.
 inline sim::TargetSetup module(BootChannel channel) {
@@ -110,7 +102,7 @@ struct Booted {
                   std::function<void()> before_boot = nullptr)
       : rig(setup) {
     const std::string described = rig.write_file("described.fls", k270test::described_image(spec));
-    path = rig.path_of("image.fls");
+    path = rig.path("image.fls");
     k270test::write_with_project_writer(described, path);
     if (before_boot) before_boot();
     ok = rig.open(port_of(channel), port_of(channel)) == kSfhAccepted && rig.boot(path) &&
@@ -132,6 +124,20 @@ struct Booted {
   std::string path;
   bool ok = false;
 };
+
+// Worker passes on the rig's clock, 1 ms each, until done() holds.
+template <typename Done>
+bool run_until(HandlerRig& rig, Done done, uint32_t limit_ms = 600000) {
+  for (uint32_t i = 0; i < limit_ms; ++i) {
+    {
+      EngineLock lock;
+      ENGINE_pass();
+    }
+    if (done()) return true;
+    rig.clock().advance(1);
+  }
+  return false;
+}
 
 inline uint32_t count_of(const sim::FlashTarget& target, uint16_t type) {
   uint32_t n = 0;

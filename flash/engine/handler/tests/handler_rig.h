@@ -1,6 +1,7 @@
-// One handler channel over the emulated port, served by a simulated module:
-// the job calls under the API lock, worker passes on a fake clock until the
-// job is back in idle, and what the host callback saw.
+// A handler channel over the emulated port, wired to a simulated module: the
+// job calls run under the API lock and worker passes move a fake clock on by
+// 1 ms each until the job is back in idle. The host callback's reports are
+// kept for the tests.
 #pragma once
 
 #include "sfh.h"
@@ -13,11 +14,14 @@
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "flash_target.h"
+#include "fls2_fixture.h"
 #include "fls_access.h"
 #include "host_report.h"
 #include "params.h"
 #include "port_emulated.h"
 #include "temp_folder.h"
+
+#include "platform/clock.h"
 
 #include <cstdint>
 #include <fstream>
@@ -26,26 +30,54 @@
 
 namespace k270test {
 
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes image(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed);
+  return bytes;
+}
+
 struct HostReport {
   uint32_t kind;
   std::string text;
+  uint64_t at_ms = 0;  // the clock when it came
 };
-
 inline std::vector<HostReport>& host_reports() {
   static std::vector<HostReport> reports;
   return reports;
 }
-
 inline void OBRN_CDECL record_host_report(uint8_t, uint32_t kind, const char* text) {
-  host_reports().push_back({kind, text != nullptr ? text : ""});
+  host_reports().push_back({kind, text ? text : "", platform::now_ms()});
 }
-
 inline std::vector<std::string> host_texts_of(uint32_t kind) {
   std::vector<std::string> out;
   for (const HostReport& r : host_reports()) {
     if (r.kind == kind) out.push_back(r.text);
   }
   return out;
+}
+
+inline const char* port_of(sim::BootChannel kind) {
+  switch (kind) {
+    case sim::BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
+    case sim::BootChannel::mipi22: return "\\\\.\\hsi0";
+    default: return "COM2";
+  }
+}
+
+inline sim::TargetSetup booting(sim::BootChannel channel) {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = channel;
+  setup.boot.ack = channel == sim::BootChannel::serial ? 0xF0 : 0xF1;
+  return setup;
+}
+
+inline std::vector<uint16_t> request_types(const sim::FlashTarget& target) {
+  std::vector<uint16_t> types;
+  for (const sim::Exchange& e : target.transcript()) types.push_back(e.type);
+  return types;
 }
 
 class HandlerRig {
@@ -88,28 +120,28 @@ class HandlerRig {
     return SFH_open_comm_port(kChannel, port, control_port, kOpenBaud, status_);
   }
 
-  std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string write_file(const std::string& name, const Bytes& bytes) {
     const std::string path = folder_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  std::string write_flash_file(const std::vector<uint8_t>& bytes) { return write_file("boot.fls", bytes); }
-  std::string path_of(const std::string& name) { return folder_ / name; }
+  std::string write_flash_file(const Bytes& bytes) { return write_file("boot.fls", bytes); }
+  std::string path(const std::string& name) const { return folder_ / name; }
 
-  // Starts a job through call (answering the job call's result) and runs
-  // worker passes, 1 ms of fake time each, until the job is back in idle.
-  // False when the call refused the job or the job did not end in time.
-  template <typename Call>
-  bool run_job(Call call, uint32_t limit_ms = 600000) {
+  // Starts a job through start (called under the lock; answers the job
+  // call's result) and runs it; false when the call refused it or the job
+  // did not end within limit_ms.
+  template <typename Start>
+  bool run_job(Start start, uint32_t limit_ms = 120000) {
     {
       EngineLock lock;
-      const uint32_t answer = call(status_);
+      const uint32_t answer = start(status_);
       if (answer != kSfhAccepted && answer != kSfhStartedEvent) return false;
     }
     return run_until_idle(limit_ms);
   }
-  bool run_until_idle(uint32_t limit_ms = 600000) {
+  bool run_until_idle(uint32_t limit_ms = 120000) {
     for (uint32_t i = 0; i < limit_ms; ++i) {
       EngineLock lock;
       ENGINE_pass();
@@ -118,21 +150,6 @@ class HandlerRig {
     }
     return false;
   }
-
-  // Worker passes, 1 ms each, until done() holds.
-  template <typename Done>
-  bool run_until(Done done, uint32_t limit_ms = 600000) {
-    for (uint32_t i = 0; i < limit_ms; ++i) {
-      {
-        EngineLock lock;
-        ENGINE_pass();
-      }
-      if (done()) return true;
-      clock_.advance(1);
-    }
-    return false;
-  }
-
   bool boot(const std::string& path, uint32_t limit_ms = 120000) {
     return run_job(
         [&](char* status) {

@@ -2,69 +2,35 @@
 // over the emulated port: the boot sequence, the negotiation, the baud change
 // and the set-up requests, with the reports the host sees, and every failure
 // ending the job with its text and result 2.
-#include "sfh.h"
-
 #include "handler_rig.h"
 
-#include "capabilities.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
-#include "fake_clock.h"
-#include "flash_target.h"
-#include "fls2_fixture.h"
-#include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "port_emulated.h"
 #include "prot.h"
-#include "temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using k270test::HandlerRig;
-
-constexpr uint8_t kChannel = HandlerRig::kChannel;
-constexpr uint32_t kOpenBaud = HandlerRig::kOpenBaud;
+constexpr uint8_t kChannel = k270test::HandlerRig::kChannel;
+constexpr uint32_t kOpenBaud = k270test::HandlerRig::kOpenBaud;
 constexpr uint32_t kBootBaud = 115200;
 
-using Bytes = std::vector<uint8_t>;
+using k270test::booting;
+using k270test::Bytes;
+using k270test::HandlerRig;
+using k270test::image;
+using k270test::port_of;
+using k270test::request_types;
 using sim::BootChannel;
 using testing::Contains;
 using testing::HasSubstr;
 
-Bytes image(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed);
-  return bytes;
-}
-
+std::vector<k270test::HostReport>& g_reports = k270test::host_reports();
 std::vector<std::string> texts_of(uint32_t kind) { return k270test::host_texts_of(kind); }
-
-const char* port_of(BootChannel kind) {
-  switch (kind) {
-    case BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
-    case BootChannel::mipi22: return "\\\\.\\hsi0";
-    default: return "COM2";
-  }
-}
-
-sim::TargetSetup booting(BootChannel channel) {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = channel;
-  setup.boot.ack = channel == BootChannel::serial ? 0xF0 : 0xF1;
-  return setup;
-}
 
 // A flash file with a PSI and an EBL boot file on the given platform.
 Bytes flash_file(const Bytes& psi, const Bytes& ebl, uint32_t platform = 20, uint32_t technology = 0) {
@@ -78,12 +44,6 @@ Bytes flash_file(const Bytes& psi, const Bytes& ebl, uint32_t platform = 20, uin
   file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
   file.end();
   return file.bytes;
-}
-
-std::vector<uint16_t> request_types(const sim::FlashTarget& target) {
-  std::vector<uint16_t> types;
-  for (const sim::Exchange& e : target.transcript()) types.push_back(e.type);
-  return types;
 }
 
 // ---- the boot matrix through the job calls ----
@@ -150,9 +110,9 @@ TEST_P(HandlerBootMatrix, BootsNegotiatesAndReadsTheFlash) {
   EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot process finished\n"));
   EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Package length is " + std::to_string(c.package_size) +
                                               " - protocol: " + c.protocol_text));
-  ASSERT_FALSE(k270test::host_reports().empty());
-  EXPECT_EQ(k270test::host_reports().back().kind, HOST_JOB_DONE);
-  EXPECT_EQ(k270test::host_reports().back().text, "");
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.back().kind, HOST_JOB_DONE);
+  EXPECT_EQ(g_reports.back().text, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, HandlerBootMatrix, ::testing::ValuesIn(kMatrix),
@@ -253,9 +213,9 @@ TEST_P(HandlerBootFailure, EndsTheJobWithItsText) {
   } else {
     EXPECT_NE(text, "");
   }
-  ASSERT_FALSE(k270test::host_reports().empty());
-  EXPECT_EQ(k270test::host_reports().back().kind, HOST_ERROR);
-  EXPECT_EQ(k270test::host_reports().back().text, text);
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.back().kind, HOST_ERROR);
+  EXPECT_EQ(g_reports.back().text, text);
   EXPECT_THAT(texts_of(HOST_DETAIL), testing::Not(Contains("Boot process finished\n")));
   if (c.loader == nullptr) {
     EXPECT_EQ(request_types(rig.target()), std::vector<uint16_t>{});

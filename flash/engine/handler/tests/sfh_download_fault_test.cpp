@@ -129,7 +129,7 @@ TEST_P(DownloadFaults, EndTheJobWithTheirText) {
   // library's again and the channel takes the next job.
   EXPECT_EQ(TRA_package_timeout(kChannel), kPackageTimeoutMs);
   EXPECT_EQ(dll_settings().comm_timeout_ms, kPackageTimeoutMs);
-  EXPECT_FALSE(SFH_record(kChannel)->download.time_critical);
+  EXPECT_FALSE(SFH_record(kChannel)->time_critical);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DownloadFaults, ::testing::ValuesIn(kFaults),
@@ -174,7 +174,7 @@ TEST(DownloadEndPack, WaitsFourPackageTimeOutsOnItsOwnChannelOnly) {
     ASSERT_EQ(SFH_download_fls_file(kChannel, b.spec(0).c_str(), SFH_COMPLETION_CALLBACK, status), kSfhAccepted);
   }
   // Run until the end pack is out, then time how long its answer is awaited.
-  ASSERT_TRUE(b.rig.run_until([&] { return b.rig.target().last(sim::T_SEC_END) != nullptr; }));
+  ASSERT_TRUE(run_until(b.rig, [&] { return b.rig.target().last(sim::T_SEC_END) != nullptr; }));
   EXPECT_EQ(TRA_package_timeout(kChannel), 4 * kPackageTimeoutMs);
   EXPECT_EQ(TRA_package_timeout(kChannel + 1), kTraUnknownChannelTimeoutMs);
   EXPECT_EQ(dll_settings().comm_timeout_ms, kPackageTimeoutMs);

@@ -318,7 +318,7 @@ TEST(DownloadJobCalls, RefuseWithTheirText) {
   EXPECT_STREQ(status, "Could not find a suitable memory class in the TOC");
   EXPECT_EQ(SFH_download_dffs_file(kChannel, b.spec(2).c_str(), 1, SFH_COMPLETION_CALLBACK, status), kSfhAccepted);
   SFH_abort_process(kChannel);
-  const std::string missing = b.rig.path_of("missing.fls");
+  const std::string missing = b.rig.path("missing.fls");
   EXPECT_EQ(SFH_download_fls_file(kChannel, missing.c_str(), SFH_COMPLETION_CALLBACK, status), kSfhFailed);
   EXPECT_STREQ(status, ("File " + missing + " not found.").c_str());
   EXPECT_EQ(SFH_erase_image(kChannel, 0x20000, 1, b.path.c_str(), SFH_COMPLETION_CALLBACK, status), kSfhFailed);
@@ -340,7 +340,7 @@ TEST(DownloadJobCalls, AMemoryMapOtherThanTheBootFilesIsRefused) {
   FileSpec moved = code_file();
   moved.regions[0].address = 0x12000;
   const std::string described = b.rig.write_file("other_described.fls", k270test::described_image(image_of({moved})));
-  const std::string other = b.rig.path_of("other.fls");
+  const std::string other = b.rig.path("other.fls");
   k270test::write_with_project_writer(described, other);
   EngineLock lock;
   char status[kChannelStatusSize];
