@@ -257,6 +257,45 @@ TEST_P(DownloadRawImage, WritesTheDataFileFromItsOffsetAndChecksWhatWasSent) {
 INSTANTIATE_TEST_SUITE_P(Images, DownloadRawImage, ::testing::ValuesIn(kRawImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On NAND the image's last word gives where its trailing part starts; that
+// part goes first. An offset past the file is refused before any write.
+TEST(DownloadRawImage, ANandTrailerOffsetOutsideTheFileIsRefused) {
+  FileSpec code{0, 4, "modem.fls", {{0x10000, 0x20000, pattern(0x100, 1)}}};
+  Booted b(module(BootChannel::usb), image_of({code}, 1), BootChannel::usb);
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  Bytes file = pattern(0x1000, 2);
+  k270test::put32(file, file.size() - 4, 0x0FF9);  // 0xFF9 + 8 > 0x1000
+  const std::string data = b.rig.write_file("nand.bin", file);
+  ASSERT_TRUE(b.rig.run_job([&](char* status) {
+    return SFH_download_bin_image(kChannel, 0x10000, 0, 0, data.c_str(), b.path.c_str(), SFH_COMPLETION_CALLBACK,
+                                  status);
+  }));
+  EXPECT_EQ(b.rig.result(), SFH_RESULT_FAILED);
+  EXPECT_EQ(b.rig.status_text(), "NAND trailer offset 0x00000FF9 does not fit the file of 4096 bytes");
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_WRITE_BLOCK), 0u);
+}
+
+TEST(DownloadRawImage, ANandImageSendsItsTrailingPartFirst) {
+  FileSpec code{0, 4, "modem.fls", {{0x10000, 0x20000, pattern(0x100, 1)}}};
+  Booted b(module(BootChannel::usb), image_of({code}, 1), BootChannel::usb);
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  Bytes file = pattern(0x1000, 2);
+  k270test::put32(file, file.size() - 4, 0xF00);  // trailing part: 0xF00 to 0xFF8
+  const std::string data = b.rig.write_file("nand.bin", file);
+  ASSERT_TRUE(b.rig.run_job([&](char* status) {
+    return SFH_download_bin_image(kChannel, 0x10000, 0, 0, data.c_str(), b.path.c_str(), SFH_COMPLETION_CALLBACK,
+                                  status);
+  }));
+  std::vector<uint32_t> writes;
+  for (const sim::Exchange& e : b.rig.target().transcript()) {
+    if (e.type == sim::T_FLASH_WRITE_BLOCK) writes.push_back(e.length);
+  }
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), 0xF8u) << b.rig.status_text();
+  const Bytes flash = flash_of(b.rig.target());
+  EXPECT_TRUE(std::equal(file.begin() + 0xF00, file.begin() + 0xFF8, flash.begin() + 0x10000));
+}
+
 TEST(DownloadEraseJob, ErasesTheRangeAndLeavesItsNeighbours) {
   const FileSpec code = code_file();
   Booted b(module(BootChannel::usb), image_of({code}), BootChannel::usb);
