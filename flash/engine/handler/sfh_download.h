@@ -9,5 +9,3 @@
 // Percent of done in total, in thousands above 10,000,000 so that the
 // product stays in range; 0 when total is 0.
 uint32_t sfh_percent(uint64_t done, uint64_t total);
-// Frees the job's RAW buffer; both end states call it.
-void sfh_download_release(SfhRecord* record);

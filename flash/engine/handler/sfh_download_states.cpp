@@ -226,11 +226,6 @@ void SFH_set_nvm_options(uint32_t length, const uint8_t* data) {
   g_nvm_options.assign(data, data + length);
 }
 
-void sfh_download_release(SfhRecord* r) {
-  r->download.raw_buffer.clear();
-  r->download.raw_buffer.shrink_to_fit();
-}
-
 namespace sfh_states {
 
 // State 12.

@@ -1,7 +1,6 @@
 // The handler's state machine: run until a state waits, the failing and request
 // helpers every state uses, the end states and the lower layers' callbacks.
 #include "sfh.h"
-#include "sfh_download.h"
 #include "sfh_internal.h"
 #include "sfh_states.h"
 
@@ -201,7 +200,6 @@ namespace sfh_states {
 Step error_end(SfhRecord* r) {
   sfh_stop_process_timer(r);
   sfh_report_process_time(r);
-  sfh_download_release(r);
   if (r->time_critical) sfh_leave_time_critical(r);
   sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
   ENGINE_reset_channel(r->channel);
@@ -211,7 +209,6 @@ Step error_end(SfhRecord* r) {
 }
 
 Step success_end(SfhRecord* r) {
-  sfh_download_release(r);
   if (r->time_critical) sfh_leave_time_critical(r);
   if (r->completion == SFH_COMPLETION_EVENT) {
     r->state = SFH_IDLE;
