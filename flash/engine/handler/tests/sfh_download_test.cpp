@@ -114,6 +114,16 @@ TEST_P(DownloadWriteModes, FlashHoldsTheImageAndNothingElseChanged) {
   }
   EXPECT_EQ(skipped, c.skip_empty);
   EXPECT_EQ(unanswered_write, std::string(c.name) == "usb_unconfirmed");
+  // Pre-erase: the first region's erase is checked complete before its
+  // address goes out; erase while writing goes on at once.
+  bool checked_before_address = false;
+  bool erase_started = false;
+  for (const sim::Exchange& e : b.rig.target().transcript()) {
+    if (e.type == sim::T_FLASH_ERASE_START) erase_started = true;
+    if (e.type == sim::T_FLASH_ERASE_CHECK && erase_started) checked_before_address = true;
+    if (e.type == sim::T_FLASH_SET_ADDRESS) break;
+  }
+  EXPECT_EQ(checked_before_address, std::string(c.erase_text).find("Pre-erase") != std::string::npos);
   const bool raw = std::string(c.send_text).find("RAW") != std::string::npos;
   EXPECT_EQ(b.rig.target().raw_bytes() > 0, raw);
 }
