@@ -184,10 +184,14 @@ bool read_file(const char* path, uint64_t offset, uint8_t* out, uint32_t count) 
 // Reads count bytes of the job's data at offset (from the raw data file or
 // the region) into out.
 bool read_data(SfhRecord* r, uint8_t* out, uint32_t count, uint32_t offset) {
-  if (!raw_job(r)) {
-    return fls_access_get_download_data(r->file_index, r->region_index, out, count, offset, r->channel) != nullptr;
-  }
-  return read_file(r->download.data_file, offset, out, count);
+  if (raw_job(r)) return read_file(r->download.data_file, offset, out, count);
+  // Straight from where the region lies: no copy of the chunk in between.
+  DataSource source;
+  if (!region_source(r, &source)) return false;
+  if (source.memory == nullptr) return read_file(source.path.c_str(), source.offset + offset, out, count);
+  if (uint64_t{offset} + count > source.memory->size()) return false;
+  std::memcpy(out, source.memory->data() + offset, count);
+  return true;
 }
 
 // The XOR of 16-bit words the target keeps: a last odd byte counts as the
