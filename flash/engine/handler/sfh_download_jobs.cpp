@@ -84,7 +84,8 @@ uint32_t start(SfhRecord* r, uint32_t completion) {
   return completion == SFH_COMPLETION_EVENT ? kSfhStartedEvent : kSfhAccepted;
 }
 
-// The spec's index and file; the boot file stands in for a file it contains.
+// The download spec's index and file; the boot file stands in for a file it
+// contains.
 bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* index) {
   char path[kSfhPathSize] = {0};
   if (spec == nullptr || !fls_access_parse_file_spec(spec, index, path, sizeof path)) {
