@@ -3,7 +3,6 @@
 // They check their arguments, choose the job flags and set the record up;
 // the worker runs the job from its start state.
 #include "sfh.h"
-#include "sfh_download.h"
 #include "sfh_internal.h"
 
 #include "FileIO.h"

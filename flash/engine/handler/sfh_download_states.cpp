@@ -1,8 +1,8 @@
 // The handler's download states: from the start of a download, erase or
-// raw-image job to the end pack and its checksum verdict: the erase of the
-// whole flash, the security pack, each region's erase, address and data
-// (through the transfer layer, or in RAW chunks straight through comm), the
-// NVM option list and the end pack.
+// raw-image job to the end pack and its checksum verdict: the security pack,
+// each region's erase, address and data, the NVM option list and the end
+// pack. The erase of the whole flash and the RAW data chunks have files of
+// their own.
 #include "sfh.h"
 #include "sfh_download.h"
 #include "sfh_internal.h"
@@ -11,219 +11,46 @@
 #include "FileIO.h"
 #include "byte_order.h"
 #include "capabilities.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "comport.h"
-#include "EmbeddedFile.h"
 #include "fls_access.h"
 #include "host_report.h"
 #include "package.h"
 #include "params.h"
 #include "tra.h"
-#include "transfer_blocks.h"
 #include "util_log.h"
 
 #include "platform/clock.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace sfh_download;
+
 constexpr int kLogModule = 8;
 constexpr uint32_t kPreEraseRetryMs = 200;
 constexpr uint32_t kUsbRawChunk = 0x800000;
 constexpr uint32_t kMipiRawChunk = 262140;
-constexpr uint32_t kEraseAll = 0xFFFFFFFF;
-constexpr uint32_t kEraseAllWithBadBlocks = 0xFFFFFFFE;
 constexpr uint64_t kOptionNvm = 0x40000000;
 constexpr uint64_t kOptionEraseOnly = 0x80000000;
 
 std::vector<uint8_t> g_nvm_options;
 
-void report(const SfhRecord* r, uint32_t kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void report(const SfhRecord* r, uint32_t kind, const char* format, ...) {
-  char text[600];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  sfh_report(r->channel, kind, text);
-}
-
-// Fails with a formatted text (the first failure of the job wins).
-void fail(SfhRecord* r, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void fail(SfhRecord* r, const char* format, ...) {
-  char text[kSfhPathSize + 100];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  sfh_fail(r, text);
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t value) {
-  uint8_t bytes[4];
-  write_le32(bytes, value);
-  out.insert(out.end(), bytes, bytes + 4);
-}
-
-bool has(const SfhRecord* r, uint32_t flag) { return (r->flags & flag) != 0; }
-bool raw_job(const SfhRecord* r) { return has(r, SFH_FLAG_RAW_IMAGE); }
-bool nand(const SfhRecord* r) { return r->flash_technology == 1; }
-const uint8_t* capabilities(const SfhRecord* r) { return negotiated_capabilities(r->channel); }
-uint8_t extended(const SfhRecord* r, size_t byte) { return r->ebl_info[kEblExtendedOffset + byte]; }
-
-bool mipi_channel(uint8_t channel) {
-  const uint8_t technology = COMPORT_flags(channel).technology;
-  return technology == 0x32 || technology == 0x22;
-}
-
-// RAW data mode: USB RAW on a USB boot channel, MIPI RAW on a MIPI one.
-bool usb_raw(const SfhRecord* r) { return COMPORT_flags(r->channel).usb_boot && (extended(r, 1) & 0x01) != 0; }
-bool mipi_raw(const SfhRecord* r) { return mipi_channel(r->channel) && (extended(r, 4) & 0x04) != 0; }
-
-uint32_t end_answer_length(const SfhRecord* r) { return capabilities(r)[CAP_CHECKSUM_ANSWER] == 1 ? 4 : 2; }
-
-void progress(const SfhRecord* r, uint64_t done, uint64_t total) {
-  host_report_progress(r->channel, static_cast<int>(std::min<uint64_t>(sfh_percent(done, total), 100)));
-}
-
 void arm_timer(SfhRecord* r, uint32_t ms) { r->timer_due_ms = platform::now_ms() + ms; }
 bool timer_expired(const SfhRecord* r) { return platform::now_ms() >= r->timer_due_ms; }
 
-uint32_t sec_pack_size() { return fls_access_get_sec_pack_size(); }
-
-void request_sec_pack(SfhRecord* r, uint32_t next, const char* state_name) {
-  if (r->sec_pack.size() < sec_pack_size()) r->sec_pack.resize(sec_pack_size() + 1, 0);
-  sfh_request(r, ReqSecStart, r->sec_pack.data(), sec_pack_size(), 2, next, state_name);
-}
-
-void request_word(SfhRecord* r, uint16_t type, uint32_t answer, uint32_t next, const char* state_name) {
-  r->request.assign(2, 0);
-  sfh_request(r, type, r->request.data(), 2, answer, next, state_name);
-}
-
-// An erase check answer: the erase is complete, or the address it reached
-// has moved. An erase whose address stands still for the package time-out
-// fails (a time-out of 0 waits for ever).
-enum class EraseCheck { complete, running, stuck };
-
-void start_erase_watch(SfhRecord* r) {
-  r->download.erase_reached = 0;
-  r->download.erase_moved_ms = platform::now_ms();
-}
-
-EraseCheck check_erase(SfhRecord* r, uint32_t* reached) {
-  *reached = read_le32(r->reply + 1);
-  if (r->reply[0] != 0) return EraseCheck::complete;
-  SfhDownload& d = r->download;
-  const uint64_t now = platform::now_ms();
-  if (*reached != d.erase_reached) {
-    d.erase_reached = *reached;
-    d.erase_moved_ms = now;
-    return EraseCheck::running;
-  }
-  const uint32_t limit = dll_settings().comm_timeout_ms;
-  if (limit != 0 && now - d.erase_moved_ms > limit) return EraseCheck::stuck;
-  return EraseCheck::running;
-}
-
-void fail_stuck_erase(SfhRecord* r, uint32_t reached) {
-  fail(r, "Erase did not complete: no progress at address 0x%08X for %u ms", static_cast<unsigned>(reached),
-       static_cast<unsigned>(dll_settings().comm_timeout_ms));
-}
-
-// The erase progress of a region erase, relative to its start.
-uint64_t erased_so_far(uint32_t reached, uint32_t start) {
-  return reached > start ? reached - start : 0;
-}
-
-// Where a region's data lies: a file and an offset, or the model's memory.
-struct DataSource {
-  std::string path;
-  uint64_t offset = 0;
-  const std::vector<uint8_t>* memory = nullptr;
-};
-
-bool region_source(const SfhRecord* r, DataSource* source) {
-  const SfhDownload& d = r->download;
-  if (raw_job(r)) {
-    source->path = d.data_file;
-    source->offset = d.file_offset;
-    return true;
-  }
-  const qorv::fls::MemoryRegion* region = fls_access_get_load_map(r->file_index, r->region_index, r->channel);
-  if (region == nullptr) return false;
-  if (!region->local_path().empty()) {
-    source->path = region->local_path();
-  } else if (!region->data().empty()) {
-    source->memory = &region->data();
-  } else {
-    source->path = region->path();
-    source->offset = region->offset();
-  }
-  return true;
-}
-
-// count bytes of a file from offset; the file is open only for the read, so
-// nothing stays open when a job ends anywhere.
-bool read_file(const char* path, uint64_t offset, uint8_t* out, uint32_t count) {
-  std::FILE* file = file_io_open(path, FILE_IO_READ);
-  if (file == nullptr) return false;
-  const bool ok = file_io_seek(file, offset) == FILE_IO_OK && file_io_read(file, out, count) == FILE_IO_OK;
-  file_io_close(file);
-  return ok;
-}
-
-// Reads count bytes of the job's data at offset (from the raw data file or
-// the region) into out.
-bool read_data(SfhRecord* r, uint8_t* out, uint32_t count, uint32_t offset) {
-  if (raw_job(r)) return read_file(r->download.data_file, offset, out, count);
-  // Straight from where the region lies: no copy of the chunk in between.
-  DataSource source;
-  if (!region_source(r, &source)) return false;
-  if (source.memory == nullptr) return read_file(source.path.c_str(), source.offset + offset, out, count);
-  if (uint64_t{offset} + count > source.memory->size()) return false;
-  std::memcpy(out, source.memory->data() + offset, count);
-  return true;
-}
-
-// The XOR of 16-bit words the target keeps: a last odd byte counts as the
-// low byte of its word (the transfer layer's checksum leaves it out).
-uint16_t fold_with_odd_byte(uint16_t running, const uint8_t* data, uint32_t length) {
-  running = xor16_fold(running, data, length);
-  if (length % 2 != 0) running ^= data[length - 1];
-  return running;
-}
-
+// The last byte of the job's data, which the transfer layer's checksum
+// leaves out of an odd length.
 bool read_last_byte(SfhRecord* r, uint8_t* out) {
   const SfhDownload& d = r->download;
-  if (!raw_job(r)) {
-    return fls_access_get_download_data(r->file_index, r->region_index, out, 1, d.length - 1, r->channel) != nullptr;
-  }
-  return read_file(d.data_file, uint64_t{d.file_offset} + d.length - 1, out, 1);
-}
-
-void on_raw_sent(uint8_t channel) {
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) return;
-  r->download.raw_send_failed = COMM_status(channel) != COMM_TX_DONE;
-  r->comm_done = true;
+  // A raw job's offsets are the data file's own.
+  return read_data(r, out, 1, (raw_job(r) ? d.file_offset : 0) + d.length - 1);
 }
 
 }  // namespace
-
-uint32_t sfh_percent(uint64_t done, uint64_t total) {
-  if (total == 0) return 0;
-  if (total > 10000000) return static_cast<uint32_t>((done / 1000) * 100 / (total / 1000));
-  return static_cast<uint32_t>(done * 100 / total);
-}
 
 void SFH_set_nvm_options(uint32_t length, const uint8_t* data) {
   if (data == nullptr) length = 0;
@@ -244,79 +71,6 @@ Step download_start(SfhRecord* r) {
     return Step::next;
   }
   r->state = nand(r) ? SFH_ERASE_ALL_SEC : SFH_LOAD_SEND_SEC;
-  return Step::next;
-}
-
-// State 71.
-Step erase_all_sec(SfhRecord* r) {
-  if (!has(r, SFH_FLAG_ERASE_ALL)) {
-    r->state = SFH_LOAD_SEND_SEC;
-  } else if (extended(r, 0) & 0x08) {
-    r->state = SFH_ERASE_ALL_START;
-  } else {
-    request_sec_pack(r, SFH_ERASE_ALL_START, "SFH_state_erase_all_send_sec");
-  }
-  return Step::next;
-}
-
-// State 72.
-Step erase_all_start(SfhRecord* r) {
-  SfhDownload& d = r->download;
-  report(r, HOST_DETAIL, "Erasing all flash memory");
-  d.erase_start = 0;
-  d.erase_length = has(r, SFH_FLAG_ERASE_BAD_BLOCKS) ? kEraseAllWithBadBlocks : kEraseAll;
-  start_erase_watch(r);
-  r->request.clear();
-  if (extended(r, 0) & 0x08) {
-    put_u32(r->request, 3);
-    put_u32(r->request, 8);
-    put_u32(r->request, d.erase_length);
-    put_u32(r->request, 0);
-    sfh_request(r, ReqOutOfSessionControl, r->request.data(), 16, 4, SFH_ERASE_ALL_CHECK,
-                "SFH_state_erase_all_start");
-  } else {
-    put_u32(r->request, d.erase_start);
-    put_u32(r->request, d.erase_length);
-    sfh_request(r, ReqFlashEraseStart, r->request.data(), 8, 2, SFH_ERASE_ALL_CHECK, "SFH_state_erase_all_start");
-  }
-  progress(r, 0, 1);
-  return Step::next;
-}
-
-// State 73.
-Step erase_all_check(SfhRecord* r) {
-  request_word(r, ReqFlashEraseCheck, 6, SFH_ERASE_ALL_CHECK_ANSWER, "SFH_state_erase_all_check");
-  return Step::next;
-}
-
-// State 74.
-Step erase_all_check_answer(SfhRecord* r) {
-  SfhDownload& d = r->download;
-  uint32_t reached = 0;
-  switch (check_erase(r, &reached)) {
-    case EraseCheck::stuck: fail_stuck_erase(r, reached); return Step::next;
-    case EraseCheck::running:
-      progress(r, erased_so_far(reached, d.erase_start), d.erase_length);
-      r->state = SFH_ERASE_ALL_CHECK;
-      return Step::next;
-    case EraseCheck::complete: break;
-  }
-  progress(r, 1, 1);
-  // Only a completed erase spares the regions theirs.
-  d.erase_done = true;
-  if (has(r, SFH_FLAG_ERASE_ALL) && has(r, SFH_FLAG_ERASE_ONLY)) {
-    report(r, HOST_DETAIL, "Process stopped due to special option set");
-    r->state = SFH_SUCCESS_END;
-  } else {
-    r->state = (extended(r, 0) & 0x08) ? SFH_LOAD_SEND_SEC : SFH_ERASE_ALL_SEC_END;
-  }
-  return Step::next;
-}
-
-// State 75.
-Step erase_all_sec_end(SfhRecord* r) {
-  r->download.erase_all_verdict_due = true;
-  request_word(r, ReqSecEnd, end_answer_length(r), SFH_LOAD_SEND_SEC, "SFH_state_erase_all_send_sec_end");
   return Step::next;
 }
 
@@ -600,115 +354,6 @@ Step load_send_data(SfhRecord* r) {
   d.region_written = true;
   d.region_raw = true;
   r->state = SFH_RAW_ANNOUNCE;
-  return Step::next;
-}
-
-// State 76: announce a chunk and read it.
-Step raw_announce(SfhRecord* r) {
-  SfhDownload& d = r->download;
-  log_message(kLogModule, 3, "%s:%d: SFH_state_load_send_data_raw1> Send RAW data 1 (ReqFlashWriteImageRaw)\n",
-              "SFH_state_load_send_data_raw1", __LINE__);
-  d.raw_chunk = std::min(d.raw_chunk_size, d.raw_remaining);
-  d.raw_remaining -= d.raw_chunk;
-  const uint32_t prefix = d.raw_mipi ? 4 : 0;
-  if (d.raw_mipi) write_le32(d.raw_buffer.data(), d.raw_chunk);
-  if (!read_data(r, d.raw_buffer.data() + prefix, d.raw_chunk, d.raw_read_offset)) {
-    fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(r->region_index),
-         raw_job(r) ? d.data_file : r->download_path);
-    return Step::next;
-  }
-  d.raw_read_offset += d.raw_chunk;
-  // The transfer layer does not see these bytes: their checksum is kept here.
-  d.region_transfer_checksum =
-      fold_with_odd_byte(d.region_transfer_checksum, d.raw_buffer.data() + prefix, d.raw_chunk);
-  r->request.clear();
-  put_u32(r->request, d.raw_chunk);
-  r->transfer_finished = r->transfer_failed = false;
-  if (TRA_send(r->channel, ReqFlashWriteImageRaw, r->request.data(), 4, false, sfh_on_transfer_done) != TRA_OK) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw1", "Could not send command.");
-    return Step::next;
-  }
-  r->state = SFH_RAW_SEND;
-  return Step::next;
-}
-
-// State 77: the chunk itself, once the announcement is out.
-Step raw_send(SfhRecord* r) {
-  SfhDownload& d = r->download;
-  if (!r->transfer_finished) return Step::wait;
-  if (r->transfer_failed) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw2", "Could not send command.");
-    return Step::next;
-  }
-  // An emulated port carries the data only when asked to.
-  if (dll_settings().emulation != 0 && dll_settings().emulated_raw_data == 0) {
-    r->state = SFH_RAW_CONFIRM;
-    return Step::next;
-  }
-  const uint32_t count = d.raw_chunk + (d.raw_mipi ? 4 : 0);
-  log_message(kLogModule, 3, "%s:%d: SFH_state_load_send_data_raw2> Send RAW data 2 (%d bytes)...\n",
-              "SFH_state_load_send_data_raw2", __LINE__, static_cast<int>(count));
-  r->comm_done = false;
-  d.raw_send_failed = false;
-  const uint32_t answer = COMM_transmit(r->channel, d.raw_buffer.data(), count, on_raw_sent);
-  if (answer == COMM_TX_DONE) {
-    r->comm_done = true;
-  } else if (answer != COMM_TX_PENDING) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw2", "Could not send command.");
-    return Step::next;
-  }
-  r->state = SFH_RAW_AWAIT_COMM;
-  r->next_state = SFH_RAW_CONFIRM;
-  return Step::next;
-}
-
-// State 81.
-Step raw_await_comm(SfhRecord* r) {
-  // A port that took nothing leaves comm in its error state without a
-  // callback; the chunk is lost either way.
-  const bool comm_failed = COMM_state(r->channel) == COMM_ERROR;
-  if (!r->comm_done && !comm_failed) return Step::wait;
-  if (r->download.raw_send_failed || comm_failed) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw2", "Could not send command.");
-    return Step::next;
-  }
-  r->state = r->next_state;
-  return Step::next;
-}
-
-// State 78: the chunk's confirmation.
-Step raw_confirm(SfhRecord* r) {
-  log_message(kLogModule, 3, "%s:%d: SFH_state_load_send_data_raw_cnf1> Send RAW data 3 (ReqFlashWriteImageRaw)\n",
-              "SFH_state_load_send_data_raw_cnf1", __LINE__);
-  r->transfer_finished = r->transfer_failed = false;
-  if (TRA_receive_now(r->channel, ReqFlashWriteImageRaw, r->reply, 2, false, sfh_on_transfer_done) != TRA_OK) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw_cnf1", "Could not set-up confirm parameters.");
-    return Step::next;
-  }
-  r->state = SFH_AWAIT_TRA;
-  r->next_state = SFH_RAW_CONFIRMED;
-  return Step::next;
-}
-
-// State 79.
-Step raw_confirmed(SfhRecord* r) {
-  log_message(kLogModule, 3, "%s:%d: SFH_state_load_send_data_raw_cnf2> Send RAW data 4\n",
-              "SFH_state_load_send_data_raw_cnf2", __LINE__);
-  r->state = SFH_RAW_NEXT_CHUNK;
-  return Step::next;
-}
-
-// State 80.
-Step raw_next_chunk(SfhRecord* r) {
-  SfhDownload& d = r->download;
-  progress(r, d.length - d.raw_remaining, d.length);
-  if (d.raw_remaining > 0) {
-    r->state = SFH_RAW_ANNOUNCE;
-    return Step::next;
-  }
-  d.raw_buffer.clear();
-  d.raw_buffer.shrink_to_fit();
-  r->state = SFH_LOAD_REGION_DONE;
   return Step::next;
 }
 
