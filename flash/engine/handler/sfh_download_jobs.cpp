@@ -6,6 +6,7 @@
 #include "sfh_internal.h"
 
 #include "FileIO.h"
+#include "byte_order.h"
 #include "channel_status.h"
 #include "fls_access.h"
 #include "host_report.h"
@@ -17,6 +18,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,10 @@ constexpr uint32_t kMaxFileIndex = 256;
 constexpr uint32_t kSettleBeforeDownloadMs = 300;
 constexpr uint32_t kPartStatic = 1;
 constexpr uint32_t kPartDynamic = 2;
+constexpr uint32_t kClassCertificate = 19;
+constexpr uint32_t kRegionCount = 8;
+// Certificates are a few KiB; the loader's out-of-session length is 32 bits.
+constexpr uint64_t kMaxCertificateSize = 0x10000000;
 
 void set_status(char* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void set_status(char* status, const char* format, ...) {
@@ -173,6 +180,48 @@ bool open_optional_flash_file(SfhRecord* r, const char* flash_file, const char* 
   return true;
 }
 
+// A certificate goes to the loader as an out-of-session write whose type is
+// its head word.
+uint32_t start_certificate(SfhRecord* r, uint32_t index, uint32_t completion, char* status) {
+  std::vector<uint8_t> data;
+  for (uint32_t j = 0; j < kRegionCount; ++j) {
+    const uint64_t size = fls_access_get_region_size(index, j, r->channel);
+    if (size == 0) continue;
+    if (data.size() + size > kMaxCertificateSize) {
+      set_status(status, "Certificate %s is too large", r->download_path);
+      return kSfhFailed;
+    }
+    const size_t at = data.size();
+    data.resize(at + static_cast<size_t>(size));
+    if (fls_access_get_download_data(index, j, data.data() + at, static_cast<uint32_t>(size), 0, r->channel) ==
+        nullptr) {
+      set_status(status, "File %s not found.", r->download_path);
+      return kSfhFailed;
+    }
+  }
+  const uint32_t head = data.size() >= 4 ? read_le32(data.data()) : 0;
+  if ((head >> 28) != 8 || (head & 0xFF) != 0) {
+    set_status(status, "Error: Expected certificate head word 0x8nnnnn00 not found. Found 0x%08x",
+               static_cast<unsigned>(head));
+    return kSfhFailed;
+  }
+  const char* name = fls_access_get_file_name(r->download_path, index, r->channel);
+  report(r->channel, "Start downloading item '%s:%s' from file '%s'.",
+         fls_access_get_memory_class_name(kClassCertificate), name != nullptr ? name : "", r->download_path);
+  report(r->channel, "\n");
+  r->oos = SfhOutOfSession{};
+  r->oos.owned = std::move(data);
+  r->oos.action = 1;
+  r->oos.type = head;
+  r->oos.caller_length = r->oos.length = static_cast<uint32_t>(r->oos.owned.size());
+  r->oos.parameter = 0;
+  r->oos.data = r->oos.owned.data();
+  r->completion = completion;
+  r->result = SFH_RESULT_OK;
+  r->state = SFH_OOS_SEND_CONTROL;
+  return completion == SFH_COMPLETION_EVENT ? kSfhStartedEvent : kSfhAccepted;
+}
+
 }  // namespace
 
 uint32_t SFH_download_fls_file(uint8_t channel, const char* spec, uint32_t completion, char* status) {
@@ -194,6 +243,7 @@ uint32_t SFH_download_cust_file(uint8_t channel, const char* spec, uint32_t comp
   uint32_t index = 0;
   if (!open_download_file(r, spec, status, &index)) return kSfhFailed;
   const uint32_t memory_class = fls_access_get_memory_class(r->download_path, index, channel);
+  if (memory_class == kClassCertificate) return start_certificate(r, index, completion, status);
   if (memory_class != 5 && memory_class != 13) {
     set_status(status, "Could not find a suitable memory class in the TOC");
     return kSfhFailed;

@@ -344,6 +344,55 @@ TEST(DownloadNvmOptions, ACodeDownloadHandsTheListToALoaderThatTakesIt) {
   EXPECT_EQ(b.rig.target().transcript().back().type, sim::T_SEC_END);
 }
 
+// ---- a certificate: an out-of-session write typed by its head word ----
+
+struct CertificateCase {
+  const char* name;
+  uint32_t head;
+  const char* refusal;  // null: accepted
+};
+
+const CertificateCase kCertificates[] = {
+    {"head_word_accepted", 0x80123400, nullptr},
+    {"low_byte_set", 0x81000001, "Error: Expected certificate head word 0x8nnnnn00 not found. Found 0x81000001"},
+    {"top_nibble_not_8", 0x90123400, "Error: Expected certificate head word 0x8nnnnn00 not found. Found 0x90123400"},
+};
+
+class DownloadCertificate : public ::testing::TestWithParam<CertificateCase> {};
+
+TEST_P(DownloadCertificate, GoesOutOfSessionTypedByItsHeadWord) {
+  const CertificateCase& c = GetParam();
+  Bytes certificate = pattern(11, 12);
+  k270test::put32(certificate, 0, c.head);
+  FileSpec cert{1, 19, "cert.bin", {{0x60000, 0x1000, certificate}}};
+  Booted b(module(BootChannel::usb), image_of({code_file(), cert}), BootChannel::usb);
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  const bool ran = b.download_cust(1);
+  if (c.refusal != nullptr) {
+    EXPECT_FALSE(ran);
+    EXPECT_STREQ(b.rig.call_status(), c.refusal);
+    EXPECT_EQ(b.rig.target().last(sim::T_OOS_CONTROL), nullptr);
+    return;
+  }
+  ASSERT_TRUE(ran) << b.rig.call_status();
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  const sim::Exchange* control = b.rig.target().last(sim::T_OOS_CONTROL);
+  ASSERT_NE(control, nullptr);
+  Bytes expected(16, 0);
+  k270test::put32(expected, 0, 1);
+  k270test::put32(expected, 4, c.head);
+  k270test::put32(expected, 8, 12);  // 11 bytes raised to even
+  EXPECT_EQ(control->payload, expected);
+  const sim::Exchange* data = b.rig.target().last(sim::T_OOS_DATA_WRITE);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->payload.size(), 12u);
+  EXPECT_TRUE(std::equal(certificate.begin(), certificate.end(), data->payload.begin()));
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_WRITE_BLOCK), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadWords, DownloadCertificate, ::testing::ValuesIn(kCertificates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- what the job calls refuse ----
 
 TEST(DownloadJobCalls, RefuseWithTheirText) {
