@@ -74,7 +74,7 @@ inline void write_with_project_writer(const std::string& described_path, const s
   qorv::fls::Fls2Parser::save(model, written_path, 0);
 }
 
-// The pre-filled flash with every area the image erases back to 0xFF (whole
+// The pre-filled flash with every range the image erases back to 0xFF (whole
 // sectors) and the regions' data on top.
 inline Bytes expected_flash(const Bytes& before, const std::vector<const FileSpec*>& files, uint32_t sector) {
   Bytes flash = before;
@@ -82,7 +82,8 @@ inline Bytes expected_flash(const Bytes& before, const std::vector<const FileSpe
     for (const RegionSpec& r : f->regions) {
       const uint32_t erased = r.data.empty() ? r.area_length : static_cast<uint32_t>(r.data.size());
       const uint32_t first = r.address / sector * sector;
-      const uint32_t end = (r.address + erased - 2) / sector * sector + sector;
+      // The erase's end is the last 16-bit word, start + length - 2.
+      const uint32_t end = (r.address + erased - 1) / sector * sector + sector;
       for (uint32_t a = first; a < end; ++a) flash[a] = 0xFF;
     }
   }

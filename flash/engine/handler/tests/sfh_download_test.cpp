@@ -147,8 +147,23 @@ TEST(DownloadSecurityPack, ReachesTheTargetAndItsLoadMapHoldsWritesIn) {
   }
   EXPECT_THAT(host_texts_of(HOST_DETAIL), Contains("Sending sec-pack."));
 
-  // One byte more than the first area: the erase (which ends two bytes short
-  // of the length) stays inside, the last write does not.
+  // A raw image longer than the first area: its erase is refused already.
+  const std::string data = b.rig.write_file("over.bin", pattern(0xA002, 7));
+  ASSERT_TRUE(b.rig.run_job([&](char* status) {
+    return SFH_download_bin_image(kChannel, 0x10000, 0, 0, data.c_str(), b.path.c_str(), SFH_COMPLETION_CALLBACK,
+                                  status);
+  }));
+  EXPECT_EQ(b.rig.result(), SFH_RESULT_FAILED);
+  EXPECT_THAT(b.rig.status_text(), HasSubstr("Erase load map out of range."));
+  EXPECT_EQ(k270test::host_reports().back().kind, HOST_ERROR);
+}
+
+// Flashless: no erase goes out, so the module's write check refuses the write
+// that leaves the area.
+TEST(DownloadSecurityPack, AWriteOutsideTheLoadMapIsRefused) {
+  const FileSpec code = code_file();
+  Booted b(module(BootChannel::usb), image_of({code}, 2), BootChannel::usb);
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
   const std::string data = b.rig.write_file("over.bin", pattern(0xA001, 7));
   ASSERT_TRUE(b.rig.run_job([&](char* status) {
     return SFH_download_bin_image(kChannel, 0x10000, 0, 0, data.c_str(), b.path.c_str(), SFH_COMPLETION_CALLBACK,
@@ -156,6 +171,7 @@ TEST(DownloadSecurityPack, ReachesTheTargetAndItsLoadMapHoldsWritesIn) {
   }));
   EXPECT_EQ(b.rig.result(), SFH_RESULT_FAILED);
   EXPECT_THAT(b.rig.status_text(), HasSubstr("Write load map out of range."));
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 0u);
   EXPECT_EQ(k270test::host_reports().back().kind, HOST_ERROR);
 }
 
