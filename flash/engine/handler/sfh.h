@@ -41,6 +41,8 @@ void SFH_set_job_done_signal(SfhJobDone signal);
 void SFH_clock();
 // Every record was idle over the last cycle (or there is none).
 bool SFH_all_idle();
+// Some channel runs a transfer the worker must not sleep through.
+bool SFH_time_critical();
 // One step of one record's job.
 void clock_the_machine(SfhRecord* record);
 

@@ -29,6 +29,7 @@ SingleFileJobs sfh_job_table() {
   // The engine pass clocks the handler itself; the table's clock stays for
   // handlers set over this one.
   jobs.all_idle = SFH_all_idle;
+  jobs.time_critical = SFH_time_critical;
   jobs.init = [] { SFH_set_job_done_signal(signal_done); };
   jobs.exit = SFH_stop_all;
   return jobs;

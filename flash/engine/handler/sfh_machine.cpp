@@ -45,6 +45,14 @@ Step run_state(SfhRecord* r) {
     case SFH_REOPEN_CONTROL_PORT: return reopen_control_port(r);
     case SFH_REOPEN_WAIT: return reopen_wait(r);
     case SFH_BOOT_SET_HIGH_BAUD_DELAY: return set_high_baud_delay(r);
+    case SFH_RAW_AWAIT_COMM: return await_comm(r);
+    case SFH_FR_START: return fr_start(r);
+    case SFH_FR_RECEIVE_HEADER: return fr_receive_header(r);
+    case SFH_FR_RECEIVE_PAYLOAD: return fr_receive_payload(r);
+    case SFH_FR_HANDLE_PACK: return fr_handle_pack(r);
+    case SFH_FR_SEND: return fr_send(r);
+    case SFH_FR_TRANSMIT: return fr_transmit(r);
+    case SFH_FR_END: return fr_end(r);
     default: return Step::wait;  // idle, AT mode and states not built here
   }
 }
@@ -168,6 +176,7 @@ void sfh_on_boot_progress(uint8_t channel, uint32_t kind) {
 namespace sfh_states {
 
 Step error_end(SfhRecord* r) {
+  sfh_exit_time_critical(r);
   sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
   ENGINE_reset_channel(r->channel);
   r->state = SFH_IDLE;

@@ -28,5 +28,13 @@ Step reopen_wait(SfhRecord* r);
 Step boot_finished(SfhRecord* r);
 Step error_end(SfhRecord* r);
 Step success_end(SfhRecord* r);
+Step await_comm(SfhRecord* r);
+Step fr_start(SfhRecord* r);
+Step fr_receive_header(SfhRecord* r);
+Step fr_receive_payload(SfhRecord* r);
+Step fr_handle_pack(SfhRecord* r);
+Step fr_send(SfhRecord* r);
+Step fr_transmit(SfhRecord* r);
+Step fr_end(SfhRecord* r);
 
 }  // namespace sfh_states
