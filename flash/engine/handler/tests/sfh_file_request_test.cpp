@@ -491,7 +491,7 @@ TEST(FileRequestNvm, WithoutAnNvmFolderNothingIsWritten) {
 struct FaultCase {
   const char* name;
   std::vector<FileRequestStep> steps;
-  const char* text;
+  const char* text;  // null: the comm layer's text for a port that is gone
   bool silent_at_start;
 };
 
@@ -528,6 +528,10 @@ std::vector<FaultCase> fault_cases() {
       {"silent_from_the_start", {}, "Timeout occured during packet reception", true},
       {"silent_after_a_read", {FileRequestStep::read("small.bin", 0, 16), FileRequestStep::quiet()},
        "Timeout occured during packet reception", false},
+      // The port takes nothing more of the answer: the port's error, or the
+      // write's time-out where the port only takes nothing.
+      {"port_vanishes_mid_write", {FileRequestStep::read("modem.elf", 0, 0x40000).vanishing_after(0x8000)}, nullptr,
+       false},
   };
 }
 
@@ -539,7 +543,11 @@ TEST_P(FileRequestFault, EndsTheBootWithItsText) {
   script.silent_at_start = c.silent_at_start;
   PackageRig rig(script);
   ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
-  expect_failed_with(rig, c.text);
+  const std::string text = rig.status_text();
+  if (c.text == nullptr) {
+    EXPECT_THAT(text, testing::AnyOf(HasSubstr("Comport error"), "Timeout occured during packet transmission"));
+  }
+  expect_failed_with(rig, c.text != nullptr ? c.text : text);
   EXPECT_TRUE(rig.record().done_ack.empty());
   // The information lines of the exchange went to the host, not over the
   // failure text.
