@@ -160,13 +160,14 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
     set_status(status, "Channel %d is not in use.", channel);
     return kSfhFailed;
   }
-  sfh_remove_temp_folder(channel);
   SFH_abort_process(channel);
   sfh_remove_record(channel);
   TRA_delete_channel(channel);
   PROT_delete_channel(channel);
   BOOT_remove_channel(channel);
   fls_access_close(channel);
+  // The boot files a package left, once nothing has them open.
+  sfh_remove_temp_folder(channel);
   if (COMM_close(channel) != COMM_CLOSED) {
     set_status(status, "%s", channel_status_text(channel));
     return kSfhFailed;
