@@ -185,6 +185,7 @@ Step error_end(SfhRecord* r) {
 }
 
 Step success_end(SfhRecord* r) {
+  sfh_exit_time_critical(r);
   if (r->completion == SFH_COMPLETION_EVENT) {
     r->state = SFH_IDLE;
     sfh_signal_job_done(r);
