@@ -430,18 +430,20 @@ TEST(FileRequestNvm, TrailingErasedWordsAreCutOnDiskAndFromTheLength) {
 }
 
 // The loader counts the header's 8 bytes in front of the file: every chunk
-// of a long read maps to the file 8 bytes lower, not only the first.
+// of a long read maps to the file 8 bytes lower, not only the first; the
+// read's last chunk of 8 bytes is data, not another header.
 TEST(FileRequestNvm, EveryChunkOfALongReadMapsPastTheHeader) {
-  const Bytes content = image(0x180010, 6);
+  const Bytes content = image(0x100008, 6);
   PackageRig rig(script_of(1, {FileRequestStep::read("calib.nvm", 0, 8),
                                FileRequestStep::read("calib.nvm", 8, static_cast<uint32_t>(content.size())),
-                               FileRequestStep::read("calib.nvm", 0x100010, 0x10), FileRequestStep::finish(0x100)}));
+                               FileRequestStep::read("calib.nvm", 0x100000, 0x10), FileRequestStep::finish(0x100)}));
   write_file(rig.nvm_file("calib.nvm"), content);
   ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   ASSERT_EQ(rig.record().reads.size(), 3u);
+  EXPECT_EQ(rig.record().reads[0].data, cat({le32(1), le32(0x100008)}));
   EXPECT_EQ(rig.record().reads[1].data, content);
-  EXPECT_EQ(rig.record().reads[2].data, Bytes(content.begin() + 0x100008, content.begin() + 0x100018));
+  EXPECT_EQ(rig.record().reads[2].data, Bytes(content.begin() + 0xFFFF8, content.begin() + 0x100008));
 }
 
 TEST(FileRequestNvm, AFileOnlyInThePackageIsWrittenToTheFolderFirst) {
