@@ -6,6 +6,7 @@
 
 #include "channel_status.h"
 #include "FileIO.h"
+#include "fls_access.h"
 
 #include <cstdio>
 #include <string>
@@ -25,7 +26,9 @@ bool sfh_prepare_package_boot(SfhRecord* r, const char* package, char* status) {
     std::snprintf(status, kChannelStatusSize, "File %s not found.", package);
     return false;
   }
-  // What an earlier package left in the channel's folder goes first.
+  // What an earlier package left in the channel's folder goes first, once
+  // the channel no longer holds its files.
+  fls_access_close(r->channel);
   sfh_remove_temp_folder(r->channel);
   if (!extract(r, package, "psi_ram.fls", &r->fr.psi_path, status) ||
       !extract(r, package, "ebl.fls", &r->fr.ebl_path, status)) {

@@ -599,16 +599,28 @@ TEST(FileRequestPackage, TheChannelsTemporaryFolderGoesWithTheChannel) {
   EXPECT_TRUE(std::filesystem::is_directory(rig.nvm_folder()));
 }
 
-TEST(FileRequestPackage, AFlashFileBootsWithoutTheExchange) {
-  // The same module set up to ask for files: a plain flash file boot reads
-  // the EBL information instead, and the module never gets its START_ACK.
+TEST(FileRequestPackage, ANewPackageReplacesTheLastOnesFiles) {
+  PackageRig rig(script_of(1, {FileRequestStep::finish(0x100)}));
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  const std::filesystem::path first = std::filesystem::path(SFH_record(kChannel)->fr.ebl_path).parent_path();
+  // The module is not reset here: only the files on the host side are looked at.
+  ASSERT_EQ(rig.start(rig.write_package(package_members(), "second.zip")), kSfhAccepted) << rig.call_status();
+  const std::filesystem::path second = std::filesystem::path(SFH_record(kChannel)->fr.ebl_path).parent_path();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_TRUE(std::filesystem::is_regular_file(second / "ebl.fls"));
+  EXPECT_STREQ(SFH_record(kChannel)->download_path, rig.work("second.zip").c_str());
+}
+
+// A flash file after a package on the same channel: the channel is no
+// longer marked, so the boot reads the EBL information again.
+TEST(FileRequestPackage, AFlashFileIsNotMarkedForTheExchange) {
   PackageRig rig(script_of(1, {FileRequestStep::finish(0x100)}));
   const std::string path = rig.work("plain.fls");
   write_file(path, component_file(ebl(), 3, "ebl.fls"));
-  {
-    EngineLock lock;
-    ASSERT_TRUE(SFH_force_boot_components(kChannel, nullptr, nullptr));
-  }
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   EXPECT_EQ(rig.start(path), kSfhAccepted);
   EXPECT_FALSE(SFH_record(kChannel)->fr.marked);
   EXPECT_FALSE(SFH_record(kChannel)->boot.file_request);
