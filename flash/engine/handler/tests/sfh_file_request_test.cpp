@@ -10,14 +10,13 @@
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "flash_target.h"
-#include "fls2_fixture.h"
 #include "fls_access.h"
 #include "host_report.h"
 #include "mfh.h"
+#include "package_fixture.h"
 #include "params.h"
 #include "port_emulated.h"
 #include "temp_folder.h"
-#include "zip_builder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,11 +39,7 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-Bytes image(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + seed + (i >> 9));
-  return bytes;
-}
+Bytes image(size_t size, uint8_t seed) { return k270test::package_image(size, seed); }
 
 Bytes le32(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
@@ -84,29 +79,9 @@ std::vector<std::string> texts_of(uint32_t kind) {
   return out;
 }
 
-// A boot component file: its data is download file 0, region 0.
-Bytes component_file(const Bytes& data, uint32_t memory_class, const char* name) {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{0x1000, static_cast<uint32_t>(data.size()), memory_class, 0, "BOOT"}}, 0x40000000, 0x1234);
-  file.toc({{0, memory_class, name}});
-  file.download_data(0, 0, data);
-  file.sec_pack(0, memory_class, {{0x1000, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()), 0}});
-  file.end();
-  return file.bytes;
-}
-
-struct Member {
-  std::string name;
-  Bytes data;
-  bool deflated;
-};
-
-Bytes zip_of(const std::vector<Member>& members) {
-  k270test::ZipBuilder zip;
-  for (const Member& m : members) k270test::add_member(zip, m.name, m.data, m.deflated);
-  return zip.finish();
-}
+using k270test::component_file;
+using k270test::zip_of;
+using Member = k270test::PackageMember;
 
 const Bytes& psi() {
   static const Bytes bytes = image(3000, 1);
