@@ -13,7 +13,6 @@ struct SfhFileRequest {
   bool marked = false;
   // The exchange runs (states 91 to 97); a comm failure ends it in 97.
   bool active = false;
-  bool time_critical = false;
   std::string psi_path;  // the package's boot files, written out
   std::string ebl_path;
 

@@ -303,7 +303,7 @@ Step fr_transmit(SfhRecord* r) {
 
 Step fr_end(SfhRecord* r) {
   SfhFileRequest& fr = r->fr;
-  sfh_exit_time_critical(r);
+  if (r->time_critical) sfh_leave_time_critical(r);
   total_time_report(r);
   fr.buffer.clear();
   fr.buffer.shrink_to_fit();

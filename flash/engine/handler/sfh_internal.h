@@ -35,7 +35,7 @@ void sfh_on_comm_transmit_done(uint8_t channel);
 bool sfh_prepare_package_boot(SfhRecord* record, const char* package, char* status);
 // The time-critical marker: the worker does not sleep while a channel has it.
 void sfh_enter_time_critical(SfhRecord* record);
-void sfh_exit_time_critical(SfhRecord* record);
+void sfh_leave_time_critical(SfhRecord* record);
 
 // The comm rate for the boot (pre-boot, platform 14, the flash file's rate).
 uint32_t sfh_boot_baud(const SfhRecord* record);

@@ -176,7 +176,7 @@ void sfh_on_boot_progress(uint8_t channel, uint32_t kind) {
 namespace sfh_states {
 
 Step error_end(SfhRecord* r) {
-  sfh_exit_time_critical(r);
+  if (r->time_critical) sfh_leave_time_critical(r);
   sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
   ENGINE_reset_channel(r->channel);
   r->state = SFH_IDLE;
@@ -185,7 +185,7 @@ Step error_end(SfhRecord* r) {
 }
 
 Step success_end(SfhRecord* r) {
-  sfh_exit_time_critical(r);
+  if (r->time_critical) sfh_leave_time_critical(r);
   if (r->completion == SFH_COMPLETION_EVENT) {
     r->state = SFH_IDLE;
     sfh_signal_job_done(r);

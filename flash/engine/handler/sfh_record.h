@@ -137,6 +137,8 @@ struct SfhRecord {
 
   // File-request boot from a package.
   SfhFileRequest fr;
+  // A transfer runs that the worker must not sleep through.
+  bool time_critical = false;
 
   uint64_t process_started_ms = 0;
   uint64_t boot_started_ms = 0;

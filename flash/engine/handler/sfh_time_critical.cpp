@@ -10,21 +10,21 @@ constexpr int kLogModule = 8;
 }
 
 void sfh_enter_time_critical(SfhRecord* r) {
-  if (r->fr.time_critical) return;
+  if (r->time_critical) return;
   log_message(kLogModule, 2, "%s:%d: Entering time critical section.\n", __func__, __LINE__);
-  r->fr.time_critical = true;
+  r->time_critical = true;
 }
 
-void sfh_exit_time_critical(SfhRecord* r) {
-  if (!r->fr.time_critical) return;
+void sfh_leave_time_critical(SfhRecord* r) {
+  if (!r->time_critical) return;
   log_message(kLogModule, 2, "%s:%d: Exiting time critical section.\n", __func__, __LINE__);
-  r->fr.time_critical = false;
+  r->time_critical = false;
 }
 
 bool SFH_time_critical() {
   for (uint8_t channel = 1; channel <= kSfhMaxChannel; ++channel) {
     const SfhRecord* r = SFH_record(channel);
-    if (r != nullptr && r->fr.time_critical) return true;
+    if (r != nullptr && r->time_critical) return true;
   }
   return false;
 }
