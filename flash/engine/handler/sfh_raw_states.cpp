@@ -1,6 +1,7 @@
 // RAW data: a region's data in chunks straight through the comm layer, each
 // announced by a request and confirmed by the loader's answer with the
-// region's checksum so far.
+// region's checksum so far. The wait for the comm layer (state 81) is the
+// handler's common one.
 #include "sfh.h"
 #include "sfh_download.h"
 #include "sfh_internal.h"
@@ -20,13 +21,6 @@ namespace {
 using namespace sfh_download;
 
 constexpr int kLogModule = 8;
-
-void on_raw_sent(uint8_t channel) {
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) return;
-  r->download.raw_send_failed = COMM_status(channel) != COMM_TX_DONE;
-  r->comm_done = true;
-}
 
 }  // namespace
 
@@ -77,9 +71,9 @@ Step raw_send(SfhRecord* r) {
   const uint32_t count = d.raw_chunk + (d.raw_mipi ? 4 : 0);
   log_message(kLogModule, 3, "%s:%d: SFH_state_load_send_data_raw2> Send RAW data 2 (%d bytes)...\n",
               "SFH_state_load_send_data_raw2", __LINE__, static_cast<int>(count));
+  // State 81 waits for the comm layer, or ends the job when it fails.
   r->comm_done = false;
-  d.raw_send_failed = false;
-  const uint32_t answer = COMM_transmit(r->channel, d.raw_buffer.data(), count, on_raw_sent);
+  const uint32_t answer = COMM_transmit(r->channel, d.raw_buffer.data(), count, sfh_on_comm_transmit_done);
   if (answer == COMM_TX_DONE) {
     r->comm_done = true;
   } else if (answer != COMM_TX_PENDING) {
@@ -88,20 +82,6 @@ Step raw_send(SfhRecord* r) {
   }
   r->state = SFH_RAW_AWAIT_COMM;
   r->next_state = SFH_RAW_CONFIRM;
-  return Step::next;
-}
-
-// State 81.
-Step raw_await_comm(SfhRecord* r) {
-  // A port that took nothing leaves comm in its error state without a
-  // callback; the chunk is lost either way.
-  const bool comm_failed = COMM_state(r->channel) == COMM_ERROR;
-  if (!r->comm_done && !comm_failed) return Step::wait;
-  if (r->download.raw_send_failed || comm_failed) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw2", "Could not send command.");
-    return Step::next;
-  }
-  r->state = r->next_state;
   return Step::next;
 }
 

@@ -5,6 +5,7 @@
 #include "boot.h"
 #include "boot_wire.h"
 #include "sfh_upload_record.h"
+#include "sfh_file_request.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,13 @@ enum SfhState : uint32_t {
   SFH_REOPEN_WAIT = 84,
   SFH_BOOT_SET_HIGH_BAUD_DELAY = 85,
   SFH_FORCE_TARGET_RESET = 90,
+  SFH_FR_START = 91,
+  SFH_FR_RECEIVE_HEADER = 92,
+  SFH_FR_RECEIVE_PAYLOAD = 93,
+  SFH_FR_HANDLE_PACK = 94,
+  SFH_FR_SEND = 95,
+  SFH_FR_TRANSMIT = 96,
+  SFH_FR_END = 97,
 };
 
 enum SfhResult : uint32_t { SFH_RESULT_OK = 0, SFH_RESULT_FAILED = 2 };
@@ -151,7 +159,6 @@ struct SfhDownload {
   uint32_t raw_chunk = 0;
   uint32_t raw_read_offset = 0;
   bool raw_mipi = false;
-  bool raw_send_failed = false;
   bool region_raw = false;  // the region's data went in RAW chunks
   // The XOR of the data sent for the region, RAW chunks included.
   uint16_t region_transfer_checksum = 0;
@@ -213,6 +220,9 @@ struct SfhRecord {
 
   // Download, erase and raw-image jobs.
   SfhDownload download;
+
+  // File-request boot from a package.
+  SfhFileRequest fr;
 
   uint64_t process_started_ms = 0;
   uint64_t boot_started_ms = 0;

@@ -55,7 +55,6 @@ Step raw_send(SfhRecord* r);
 Step raw_confirm(SfhRecord* r);
 Step raw_confirmed(SfhRecord* r);
 Step raw_next_chunk(SfhRecord* r);
-Step raw_await_comm(SfhRecord* r);
 Step error_end(SfhRecord* r);
 Step success_end(SfhRecord* r);
 Step upload_start(SfhRecord* r);
@@ -75,5 +74,13 @@ Step reset_dispatch(SfhRecord* r);
 Step force_target_reset(SfhRecord* r);
 Step reset_wait(SfhRecord* r);
 Step end_of_process(SfhRecord* r);
+Step await_comm(SfhRecord* r);
+Step fr_start(SfhRecord* r);
+Step fr_receive_header(SfhRecord* r);
+Step fr_receive_payload(SfhRecord* r);
+Step fr_handle_pack(SfhRecord* r);
+Step fr_send(SfhRecord* r);
+Step fr_transmit(SfhRecord* r);
+Step fr_end(SfhRecord* r);
 
 }  // namespace sfh_states
