@@ -272,8 +272,22 @@ bool target_nvm_folder(const BootRecord* r, char* out, uint32_t size) {
 // False when the boot failed here.
 bool inject_nvm(BootRecord* r) {
   const char* folder = MFH_flashless_folder();
+  if (folder == nullptr || folder[0] == '\0') return true;
+  if (r->parameters.file_request) {
+    // The loader asks for its NVM files itself: they come from the target's
+    // own folder, made here when missing.
+    char nvm[kFlsAccessNvmFolderSize] = {0};
+    if (!target_nvm_folder(r, nvm, sizeof nvm)) {
+      fail_text(r, "Fls path too long!");
+      return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(nvm, ignored);
+    r->nvm_folder = nvm;
+    return true;
+  }
   char* boot_file = r->parameters.boot_file;
-  if (folder == nullptr || folder[0] == '\0' || boot_file == nullptr || boot_file[0] == '\0') return true;
+  if (boot_file == nullptr || boot_file[0] == '\0') return true;
   const std::string injected = std::string(boot_file) + ".fls";
   log_message(kLogModule, 2, "Removing old InjectedNvmPath...\n");
   std::error_code ignored;
@@ -737,6 +751,8 @@ uint32_t ebl_info_size(const BootRecord* r) {
 }
 
 Step ebl_info(BootRecord* r) {
+  // A loader that asks for its files sends no information record.
+  if (r->parameters.file_request) return r->state = BOOT_FINISH, Step::next;
   return receive(r, ebl_info_size(r), BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
 }
 
@@ -938,6 +954,7 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   r->ebl_info = ebl_info;
   if (ebl_info != nullptr) std::memset(ebl_info, 0, kEblInfoSize);
   r->pre_booted = false;
+  r->nvm_folder.clear();
   if (!resume) {
     std::memset(r->info, 0, sizeof(r->info));
     r->info_have = 0;
@@ -981,6 +998,12 @@ uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size) {
   const uint32_t count = std::min<uint32_t>({size, uint32_t{copy[0]} + 1, static_cast<uint32_t>(kTargetInfoSize)});
   std::memcpy(buffer, copy, count);
   return count;
+}
+
+std::string BOOT_nvm_folder(uint8_t channel) {
+  const BootRecord* r = record(channel);
+  if (r != nullptr && !r->nvm_folder.empty()) return r->nvm_folder;
+  return MFH_flashless_folder();
 }
 
 bool BOOT_time_critical() {

@@ -190,6 +190,8 @@ struct BootRecord {
   // The target information of a pre-boot waits for the next boot.
   bool pre_booted = false;
   std::string mrc_path;
+  // A file-request boot's NVM folder: the target's own below the host's.
+  std::string nvm_folder;
   bool time_critical = false;
 
   // Older platforms: the pattern the boot code answers with, and the

@@ -108,6 +108,7 @@ Step boot(SfhRecord* r) {
   r->boot_done = false;
   r->system_running = false;
   COMPORT_prolific_port_reset_cb(r->channel);
+  r->download.erase_done = false;
   const PortChannelFlags flags = COMPORT_flags(r->channel);
   if (flags.usb_boot && !technology_is_pcie()) {
     arm_timer(r, dll_settings().boot_timeout_ms);
@@ -151,6 +152,8 @@ Step boot_dispatch(SfhRecord* r) {
     r->state = SFH_ERROR_END;
   } else if (r->system_running) {
     r->state = SFH_SUCCESS_END;
+  } else if (r->fr.marked) {
+    r->state = SFH_FR_START;
   } else {
     r->state = r->next_state;
   }
@@ -207,6 +210,7 @@ Step set_high_baud(SfhRecord* r) {
   PROT_set_package_size(r->channel, negotiated_package_size(caps[CAP_PACKAGE_KIB]));
   std::memcpy(negotiated_capabilities(r->channel), caps, kCapabilityCount);
   TRA_resize(r->channel, negotiated_capabilities(r->channel));
+  PROT_set_unconfirmed_writes(r->channel, caps[CAP_UNCONFIRMED_WRITES] != 0);
   if (mipi_channel(r->channel)) {
     r->state = SFH_BOOT_GET_ID;
     return Step::next;

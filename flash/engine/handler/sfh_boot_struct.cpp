@@ -1,19 +1,16 @@
 #include "sfh_boot_struct.h"
 
+#include "sfh_zip_package.h"
+
 #include "capabilities.h"
 #include "comport.h"
-#include "params.h"
 #include "prot.h"
 #include "tra.h"
 #include "util_log.h"
 
-#include "platform/files.h"
-
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,24 +29,12 @@ bool sane_record(const uint8_t* caps) {
   return (protocol == 0 || protocol == 1 || protocol == 3) && caps[CAP_PACKAGE_KIB] <= kHostPackageKib;
 }
 
-// The library's temporary folder: the subfolder parameter inside the base
-// folder parameter, or the system's temporary folder.
-std::filesystem::path library_temp_folder() {
-  const DllSettings& settings = dll_settings();
-  std::filesystem::path base;
-  if (settings.temp_base_folder[0] != '\0') {
-    base = settings.temp_base_folder;
-  } else {
-    const std::string system = platform::temp_path();
-    base = system.empty() ? std::string(".") : system;
-  }
-  if (settings.temp_subfolder[0] != '\0') base /= settings.temp_subfolder;
-  return base;
-}
-
 }  // namespace
 
-std::string sfh_boot_struct_path() { return (library_temp_folder() / "boot_struct.bin").string(); }
+std::string sfh_boot_struct_path() {
+  const std::string folder = sfh_library_temp_folder();
+  return folder.empty() ? std::string() : folder + "boot_struct.bin";
+}
 
 bool sfh_write_boot_struct(const SfhRecord* r) {
   std::vector<uint8_t> bytes(kBootStructSize, 0);
@@ -59,8 +44,7 @@ bool sfh_write_boot_struct(const SfhRecord* r) {
                 kCapabilityCount);
   }
   const std::string path = sfh_boot_struct_path();
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  if (path.empty()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
@@ -73,6 +57,7 @@ bool sfh_write_boot_struct(const SfhRecord* r) {
 bool sfh_restore_boot_struct(SfhRecord* r) {
   if (!COMPORT_flags(r->channel).usb_boot || r->boot_file[0] != '\0') return false;
   const std::string path = sfh_boot_struct_path();
+  if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   // One byte more than the layout: a longer file shows as the wrong size.

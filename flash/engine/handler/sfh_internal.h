@@ -28,6 +28,13 @@ void sfh_on_transfer_done(uint8_t channel, bool failed, const char* text);
 void sfh_on_boot_progress(uint8_t channel, uint32_t kind);
 // The caller's DTR and RTS modes onto the port, the input line back.
 void sfh_apply_control_signals(SfhRecord* record, bool synchronising);
+// Comm jobs the handler runs itself; both set the comm-done flag on success.
+void sfh_on_comm_receive_done(uint8_t channel, uint32_t count);
+void sfh_on_comm_transmit_done(uint8_t channel);
+// Writes the package's "psi_ram.fls" and "ebl.fls" into the channel's own
+// temporary folder and marks the job for the file-request exchange; false
+// with the reason in status.
+bool sfh_prepare_package_boot(SfhRecord* record, const char* package, char* status);
 
 // The comm rate for the boot (pre-boot, platform 14, the flash file's rate).
 uint32_t sfh_boot_baud(const SfhRecord* record);

@@ -37,6 +37,35 @@ Step run_state(SfhRecord* r) {
     case SFH_BOOT_CFI_2: return cfi_2(r);
     case SFH_SEND_NAND_CONTROL: return send_nand_control(r);
     case SFH_BOOT_FINISHED: return boot_finished(r);
+    case SFH_DOWNLOAD_START: return download_start(r);
+    case SFH_LOAD_SEND_SEC: return load_send_sec(r);
+    case SFH_LOAD_SEC_SENT: return load_sec_sent(r);
+    case SFH_LOAD_REGION: return load_region(r);
+    case SFH_LOAD_START_ERASE: return load_start_erase(r);
+    case SFH_LOAD_PRE_ERASE: return load_pre_erase(r);
+    case SFH_LOAD_PRE_ERASE_CHECK: return load_pre_erase_check(r);
+    case SFH_LOAD_PRE_ERASE_WAIT: return load_pre_erase_wait(r);
+    case SFH_LOAD_SEND_ADDRESS: return load_send_address(r);
+    case SFH_LOAD_ADDRESS_SENT: return load_address_sent(r);
+    case SFH_LOAD_SEND_DATA: return load_send_data(r);
+    case SFH_LOAD_TO_NVM: return load_to_nvm(r);
+    case SFH_LOAD_ERASE_CHECK_ANSWER: return load_erase_check_answer(r);
+    case SFH_LOAD_ERASE_CHECK: return load_erase_check(r);
+    case SFH_LOAD_REGION_DONE: return load_region_done(r);
+    case SFH_LOAD_NEXT_REGION: return load_next_region(r);
+    case SFH_LOAD_SEND_NVM: return load_send_nvm(r);
+    case SFH_LOAD_SEND_SEC_END: return load_send_sec_end(r);
+    case SFH_LOAD_SEC_END_ANSWER: return load_sec_end_answer(r);
+    case SFH_ERASE_ALL_SEC: return erase_all_sec(r);
+    case SFH_ERASE_ALL_START: return erase_all_start(r);
+    case SFH_ERASE_ALL_CHECK: return erase_all_check(r);
+    case SFH_ERASE_ALL_CHECK_ANSWER: return erase_all_check_answer(r);
+    case SFH_ERASE_ALL_SEC_END: return erase_all_sec_end(r);
+    case SFH_RAW_ANNOUNCE: return raw_announce(r);
+    case SFH_RAW_SEND: return raw_send(r);
+    case SFH_RAW_CONFIRM: return raw_confirm(r);
+    case SFH_RAW_CONFIRMED: return raw_confirmed(r);
+    case SFH_RAW_NEXT_CHUNK: return raw_next_chunk(r);
     case SFH_ERROR_END: return error_end(r);
     case SFH_SUCCESS_END: return success_end(r);
     case SFH_SEND_XML_OOS_CTRL: return send_xml_control(r);
@@ -62,6 +91,14 @@ Step run_state(SfhRecord* r) {
     case SFH_FORCE_TARGET_RESET: return force_target_reset(r);
     case SFH_RESET_WAIT: return reset_wait(r);
     case SFH_END_OF_PROCESS: return end_of_process(r);
+    case SFH_RAW_AWAIT_COMM: return await_comm(r);
+    case SFH_FR_START: return fr_start(r);
+    case SFH_FR_RECEIVE_HEADER: return fr_receive_header(r);
+    case SFH_FR_RECEIVE_PAYLOAD: return fr_receive_payload(r);
+    case SFH_FR_HANDLE_PACK: return fr_handle_pack(r);
+    case SFH_FR_SEND: return fr_send(r);
+    case SFH_FR_TRANSMIT: return fr_transmit(r);
+    case SFH_FR_END: return fr_end(r);
     default: return Step::wait;  // idle, AT mode and states not built here
   }
 }
