@@ -7,6 +7,7 @@
 
 #include "prot.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -198,6 +199,31 @@ TEST(BootStructInAnotherInstance, AnOutOfSessionJobUsesTheRestoredFrames) {
   EngineLock lock;
   EXPECT_EQ(PROT_header_type(kChannel), 0x220);
   EXPECT_EQ(PROT_package_size(kChannel), 128u * 1024);
+}
+
+TEST(BootStructInAnotherInstance, AnEraseJobUsesTheRestoredFrames) {
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  setup.boot.ebl_info.caps[0] = 3;
+  setup.wire.kind = 0x220;
+  HandlerRig rig(setup);
+  const char* port = port_of(BootChannel::usb);
+  ASSERT_EQ(rig.open(port, port), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(3000, 1), image(20000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  {
+    EngineLock lock;
+    char status[kChannelStatusSize];
+    ASSERT_EQ(SFH_close_comm_port(kChannel, status), kSfhAccepted) << status;
+    for (uint8_t channel = 0; channel <= 32; ++channel) clear_negotiated_capabilities(channel);
+  }
+  ASSERT_EQ(rig.open(port, port), kSfhAccepted);
+  ASSERT_TRUE(rig.run_job([&](char* status) {
+    return SFH_erase_image(kChannel, 0x1000, 0x1000, nullptr, SFH_COMPLETION_CALLBACK, status);
+  })) << rig.call_status();
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_THAT(request_types(rig.target()), testing::Contains(sim::T_FLASH_ERASE_START));
+  EngineLock lock;
+  EXPECT_EQ(PROT_header_type(kChannel), 0x220);
 }
 
 }  // namespace
