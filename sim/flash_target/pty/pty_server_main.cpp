@@ -62,6 +62,14 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+void save_state(const sim::ServerOptions& options, sim::FlashTarget& target) {
+  if (!options.record.empty()) std::ofstream(options.record) << sim::record_text(target);
+  if (!options.flash_out.empty()) {
+    std::ofstream out(options.flash_out, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(target.flash().data()), target.flash().size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +119,10 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> buffer(1 << 20);
   while (!g_stop) {
+    if (!options.dump_request.empty() && access(options.dump_request.c_str(), F_OK) == 0) {
+      save_state(options, target);
+      unlink(options.dump_request.c_str());
+    }
     const uint32_t pending = sim::FlashTarget::port_rx_avail(kChannel);
     if (pending > 0) {
       std::vector<uint8_t> answer(pending);
@@ -129,11 +141,7 @@ int main(int argc, char** argv) {
 
   sim::FlashTarget::set_baud_source(nullptr);
   if (!options.link.empty()) unlink(options.link.c_str());
-  if (!options.record.empty()) std::ofstream(options.record) << sim::record_text(target);
-  if (!options.flash_out.empty()) {
-    std::ofstream out(options.flash_out, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(target.flash().data()), target.flash().size());
-  }
+  save_state(options, target);
   close(g_slave);
   close(master);
   return 0;

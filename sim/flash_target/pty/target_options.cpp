@@ -60,7 +60,8 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
                                                      {"link", &options->link},
                                                      {"record", &options->record},
                                                      {"flash_out", &options->flash_out},
-                                                     {"flash_in", &options->flash_in}};
+                                                     {"flash_in", &options->flash_in},
+                                                     {"dump_request", &options->dump_request}};
   for (const std::string& word : words) {
     const size_t equals = word.find('=');
     if (equals == std::string::npos) {
@@ -119,6 +120,20 @@ std::string record_text(const FlashTarget& target) {
     out << ' ' << type;
   }
   out << "\n";
+  // Each request with the head of its payload, for hosts that check what
+  // was asked (erase ranges, out-of-session actions, reset options).
+  constexpr size_t kPayloadShown = 32;
+  for (const Exchange& e : target.transcript()) {
+    std::snprintf(type, sizeof type, "%04X", e.type);
+    out << "request " << type << ' ';
+    for (size_t i = 0; i < e.payload.size() && i < kPayloadShown; ++i) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", e.payload[i]);
+      out << digits;
+    }
+    out << "\n";
+  }
+  out << "resets " << target.resets() << "\nerase_all_count " << target.erase_all_count() << "\n";
   return out.str();
 }
 

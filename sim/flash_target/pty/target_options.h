@@ -15,6 +15,10 @@ struct ServerOptions {
   std::string record;      // what the module saw, written on exit
   std::string flash_out;   // the flash contents, written on exit
   std::string flash_in;    // the flash starts with this file's bytes
+  // When this file appears, the record and the flash are written at once and
+  // the file is removed: a host that cannot signal the server (a Windows
+  // program under Wine) reads them while the module keeps serving.
+  std::string dump_request;
 };
 
 // Fills options from the words; false with a text naming the word otherwise.
