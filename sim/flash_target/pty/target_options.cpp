@@ -52,6 +52,7 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
       {"package_kib", [&](uint64_t v) { b.ebl_info.caps[1] = static_cast<uint8_t>(v); }},
       {"ebl_major", [&](uint64_t v) { b.ebl_info.major = static_cast<uint32_t>(v); }},
       {"ebl_minor", [&](uint64_t v) { b.ebl_info.minor = static_cast<uint32_t>(v); }},
+      {"pcie_psi_length", [&](uint64_t v) { b.pcie_psi_length = static_cast<uint32_t>(v); }},
       {"flash_size", [&](uint64_t v) { s.flash_size = static_cast<uint32_t>(v); }},
       {"erase_polls", [&](uint64_t v) { s.loader.erase_polls = static_cast<uint32_t>(v); }},
       {"sec_end_verdict", [&](uint64_t v) { s.loader.sec_end_verdict = static_cast<uint8_t>(v); }},

@@ -22,6 +22,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace k270test {
 namespace {
 
@@ -191,6 +197,33 @@ TEST_F(JobThroughExports, APortThatIsNotThereFailsTheOpenWithItsText) {
   close_(kChannel, status);
   EXPECT_EQ(next_free_(), 1);
 }
+
+#ifndef _WIN32
+// A host that ends its process with a channel still open (as a flasher does
+// after a failed step) ends with its own exit code: the library shuts down
+// before the exit handlers destroy the records it would close ports through.
+TEST(ProcessExit, WithAChannelOpenEndsWithTheHostsCode) {
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LibraryHandle library = load_burnkit();
+    auto open = library != nullptr ? bound<OpenPort>(library, "OBRN_DL_open_comm_port") : nullptr;
+    char status[OBRN_STATUS_TEXT_SIZE] = {};
+    if (open == nullptr || open(kChannel, name, name, 115200, status) != 0) _exit(90);
+    std::exit(7);
+  }
+  int code = 0;
+  ASSERT_EQ(waitpid(child, &code, 0), child);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(code)) << "ended by signal " << (WIFSIGNALED(code) ? WTERMSIG(code) : 0);
+  EXPECT_EQ(WEXITSTATUS(code), 7);
+}
+#endif
 
 }  // namespace
 }  // namespace k270test
