@@ -48,6 +48,16 @@ function(k270_add_gtest name)
   endif()
 endfunction()
 
+# Test programs that plant devices in Wine's registry while others list
+# theirs: the device listing walks the keys by index, so a removal by one
+# program meanwhile makes another's walk skip a device. Under Wine they take
+# turns; natively each has a stand-in registry of its own.
+function(k270_plants_wine_devices)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK wine_device_registry)
+  endif()
+endfunction()
+
 # k270_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>)
 # With K270_FUZZ the target is a libFuzzer program; otherwise it is a replay
 # program that runs the seed corpus as an ordinary test (label fuzz-replay).

@@ -80,10 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const testing::TestParamInfo<JobExportCase>& info) { return std::string(info.param.name); });
 
+// COM199 exists on no machine here (Wine maps the first COM ports to real
+// serial devices).
 TEST_F(LibraryTest, TheNextFreeChannelCountsEveryOpenEvenAFailedOne) {
   EXPECT_EQ(OBRN_get_next_free_channel(), 1);
   char status[500];
-  EXPECT_EQ(OBRN_DL_open_comm_port(1, "COM1", "COM1", 115200, status), 1);
+  EXPECT_EQ(OBRN_DL_open_comm_port(1, "COM199", "COM199", 115200, status), 1);
   EXPECT_EQ(OBRN_get_next_free_channel(), 2);
   OBRN_DL_close_comm_port(1, status);
   EXPECT_EQ(OBRN_get_next_free_channel(), 1);
@@ -93,7 +95,7 @@ TEST_F(LibraryTest, TheNextFreeChannelCountsEveryOpenEvenAFailedOne) {
 
 TEST_F(LibraryTest, AFailedOpenLeavesNoChannelListed) {
   char status[500];
-  ASSERT_EQ(OBRN_DL_open_comm_port(3, "COM3", "COM3", 115200, status), 1);
+  ASSERT_EQ(OBRN_DL_open_comm_port(3, "COM199", "COM199", 115200, status), 1);
   EXPECT_FALSE(MFH_has_channel(3));
 }
 
