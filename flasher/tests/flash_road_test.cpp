@@ -78,7 +78,8 @@ std::string le32(uint32_t value) {
 std::vector<std::string> run_lines(const std::string& output) {
   std::vector<std::string> lines;
   for (const std::string& line : lines_of(output)) {
-    if (line.rfind("Channel: ", 0) != 0) lines.push_back(line);
+    // Callback texts may end in a line break of their own.
+    if (!line.empty() && line.rfind("Channel: ", 0) != 0) lines.push_back(line);
   }
   return lines;
 }

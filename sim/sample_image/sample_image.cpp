@@ -104,7 +104,12 @@ void write_image(const std::string& path, const std::vector<AreaPlan>& areas, co
 
 SampleImages write_sample_images(const std::string& folder, uint8_t seed) {
   SampleImages images;
-  const std::string separator = folder.empty() || folder.back() == '/' || folder.back() == '\\' ? "" : "/";
+#ifdef _WIN32
+  const char* kSeparator = "\\";
+#else
+  const char* kSeparator = "/";
+#endif
+  const std::string separator = folder.empty() || folder.back() == '/' || folder.back() == '\\' ? "" : kSeparator;
   images.firmware = folder + separator + "modem_sw.fls";
   images.customisation = folder + separator + "custout.fls";
   images.psi_length = kPsiLength;
