@@ -220,6 +220,29 @@ TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
       if (request.type == "0802") addresses.push_back(request.payload.substr(0, 8));
     }
     EXPECT_EQ(addresses, (std::vector<std::string>{le32(0x00000), le32(0x20000), le32(0x40000), le32(0x80000)}));
+    // Erases as the mode asks: every region before it is written (from its
+    // start to start + length - 2), or the whole flash once before the first
+    // image (bad blocks included in mode 3); mode 2 tells the loader so in
+    // the protocol configuration.
+    std::vector<std::string> erases;
+    for (const Request& request : run) {
+      if (request.type == "0805") erases.push_back(request.payload.substr(0, 16));
+    }
+    std::vector<std::string> expected_erases;
+    if (road.erase_mode == 1 || road.erase_mode == 3) {
+      expected_erases.push_back(le32(0) + le32(road.erase_mode == 3 ? 0xFFFFFFFEu : 0xFFFFFFFFu));
+    } else {
+      for (const sim::ExpectedRegion& region : images.regions) {
+        const uint32_t end = region.address + static_cast<uint32_t>(region.bytes.size()) - 2;
+        expected_erases.push_back(le32(region.address) + le32(end));
+      }
+    }
+    EXPECT_EQ(erases, expected_erases);
+    for (const Request& request : run) {
+      if (request.type == "0086") {
+        EXPECT_EQ(request.payload.substr(20, 2), road.erase_mode == 2 ? "01" : "00");
+      }
+    }
     // The out-of-session command (4, 6) right after the customisation item.
     size_t last_write = 0;
     for (size_t i = 0; i < run.size(); ++i) {
