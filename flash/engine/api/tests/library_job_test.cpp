@@ -38,6 +38,9 @@ using ClosePort = int(OBRN_API_CALL*)(uint8_t, char*);
 using BootTarget = int(OBRN_API_CALL*)(uint8_t, const char*, uint8_t*, char*);
 using InitCallback = int(OBRN_API_CALL*)(OBRN_host_callback);
 using NextFreeChannel = int(OBRN_API_CALL*)();
+using Download = int(OBRN_API_CALL*)(uint8_t, const char*, char*);
+using Upload = int(OBRN_API_CALL*)(uint8_t, uint32_t, uint32_t, const char*, const char*, char*);
+using Reset = int(OBRN_API_CALL*)(uint8_t, uint32_t, uint32_t, uint32_t, uint32_t, char*);
 
 std::string setting(const char* name) {
   const char* value = std::getenv(name);
@@ -115,6 +118,37 @@ std::string write_boot_image(const TempFolder& folder) {
   return path;
 }
 
+// The code region of the whole-job image: several packages long, not a
+// multiple of one.
+constexpr uint32_t kCodeStart = 0x20000;
+constexpr uint32_t kCodeLength = 0x11234;
+
+// A serial boot image whose code file fills kCodeLength bytes at kCodeStart.
+std::string write_flash_image(const TempFolder& folder) {
+  Fls2Image file;
+  file.hardware(20, 0x4000000, 115200, 0);
+  file.memory_map({{kCodeStart, 0x20000, 4, 0, "CODE"}}, 0x40000000, 0x1234);
+  file.toc({{0, 4, "modem_code.fls"}});
+  file.injected(18, pattern(3000, 1));
+  file.injected(19, pattern(20000, 2));
+  file.download_data(0, 0, pattern(kCodeLength, 33));
+  file.sec_pack(0, 4, {{kCodeStart, 0x20000, kCodeLength, 0}});
+  file.end();
+  const std::string path = folder / "flash.fls";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+  return path;
+}
+
+// Whether a job export is there in this library yet (not refused as "not
+// yet implemented" before it looks at the channel).
+template <typename Call>
+bool job_is_there(Call call) {
+  char status[OBRN_STATUS_TEXT_SIZE] = {};
+  call(status);
+  return std::string(status).find("not yet implemented") == std::string::npos;
+}
+
 class JobThroughExports : public testing::Test {
  protected:
   void SetUp() override {
@@ -186,6 +220,47 @@ TEST_F(JobThroughExports, OpensBootsAndClosesAgainstTheModule) {
   EXPECT_EQ(record_line(module.record, "bauds"), "921600");
   // Set-up as the engine negotiates it: configuration, rate, flash identity.
   EXPECT_EQ(record_line(module.record, "requests").rfind("0086 0082 0801", 0), 0u) << module.record;
+}
+
+// Run by a wrapper of its own, so the module starts in its boot ROM.
+TEST_F(JobThroughExports, WholeJobDownloadsReadsBackAndResets) {
+  auto download = bound<Download>(library_, "OBRN_DL_download_fls_file");
+  auto upload = bound<Upload>(library_, "OBRN_DL_upload_bin_image");
+  auto reset = bound<Reset>(library_, "OBRN_DL_force_target_reset");
+  ASSERT_TRUE(download && upload && reset);
+  if (!job_is_there([&](char* status) { download(kChannel, "|0|none.fls", status); }) ||
+      !job_is_there([&](char* status) { upload(kChannel, 0, 4, "none.bin", "none.fls", status); }) ||
+      !job_is_there([&](char* status) { reset(kChannel, 1, 16, 17, 0, status); })) {
+    GTEST_SKIP() << "this Burnkit has no download, upload or reset job yet";
+  }
+  TempFolder folder;
+  const std::string image = write_flash_image(folder);
+  const std::string spec = "|0|" + image;
+  const std::string read_back = folder / "read_back.bin";
+  char status[OBRN_STATUS_TEXT_SIZE] = "";
+  uint8_t chip_response[256] = {};
+  ASSERT_EQ(open_(kChannel, port_.c_str(), port_.c_str(), 921600, status), 0) << status;
+  ASSERT_EQ(boot_(kChannel, image.c_str(), chip_response, status), 0) << status;
+  const size_t before_download = reported();
+  ASSERT_EQ(download(kChannel, spec.c_str(), status), 0) << status;
+  ASSERT_EQ(upload(kChannel, kCodeStart, kCodeLength, read_back.c_str(), image.c_str(), status), 0) << status;
+  const size_t before_reset = reported();
+  ASSERT_EQ(reset(kChannel, 1, 16, 17, 0, status), 0) << status;
+  const size_t after_reset = reported();
+  EXPECT_EQ(close_(kChannel, status), 0) << status;
+
+  const Bytes expected = pattern(kCodeLength, 33);
+  const std::string uploaded = read_text(read_back);
+  EXPECT_TRUE(Bytes(uploaded.begin(), uploaded.end()) == expected) << "the read-back file differs from the image";
+  ModuleState module;
+  ASSERT_TRUE(module_state(module)) << "the module did not write its state";
+  ASSERT_GE(module.flash.size(), kCodeStart + kCodeLength);
+  EXPECT_TRUE(Bytes(module.flash.begin() + kCodeStart, module.flash.begin() + kCodeStart + kCodeLength) == expected)
+      << "the module's flash differs from the image";
+  EXPECT_EQ(record_line(module.record, "resets"), "1");
+  const std::vector<HostReport> reports = HostReports::instance().all();
+  EXPECT_EQ(texts_of(reports, before_reset, after_reset, 1), std::vector<std::string>()) << "during reset";
+  EXPECT_EQ(texts_of(reports, before_download, reports.size(), 1), std::vector<std::string>());
 }
 
 TEST_F(JobThroughExports, APortThatIsNotThereFailsTheOpenWithItsText) {
