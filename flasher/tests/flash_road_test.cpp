@@ -118,10 +118,6 @@ class FlashRoad : public ::testing::Test {
     if (setting("K270_TEST_COM_PORT").empty()) GTEST_SKIP() << "runs under the pty wrapper with the module";
     std::filesystem::copy_file(flashertest::FlasherRig::built(DIALFORGE_PROGRAM), rig_.program_path());
     rig_.install_burnkit(BURNKIT_LIBRARY);
-    if (!burnkit_downloads(rig_.folder() + "Burnkit" + platform::kPathSeparator + "Burnkit" +
-                           platform::kSharedLibrarySuffix)) {
-      GTEST_SKIP() << "this Burnkit has no download job yet";
-    }
     std::filesystem::copy_file(flashertest::FlasherRig::built(MBIM_SHIM),
                                rig_.folder() + "MbimShim" + platform::kSharedLibrarySuffix);
     rig_.use_installed_telephony_path();
@@ -146,6 +142,10 @@ class FlashRoad : public ::testing::Test {
 };
 
 TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
+  if (!burnkit_downloads(rig_.folder() + "Burnkit" + platform::kPathSeparator + "Burnkit" +
+                         platform::kSharedLibrarySuffix)) {
+    GTEST_SKIP() << "this Burnkit has no download job yet";
+  }
   size_t requests_before = 0;
   uint32_t resets_before = 0;
   for (const RoadCase& road : kRoads) {
@@ -258,6 +258,34 @@ TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
     EXPECT_EQ(resets, resets_before + 1);
     resets_before = resets;
   }
+}
+
+// Run with a module whose port vanishes in the middle of the EBL: Burnkit
+// reports the port error, and the watchdog ends the run at once, started from
+// a folder that is not the program's.
+TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunThroughTheWatchdog) {
+  const std::string folder = rig_.image_path("images");
+  std::filesystem::create_directories(folder);
+  configure(sim::write_sample_images(folder, 7));
+  rig_.write_telephony_config("0");
+  sim::withdraw_module_devices();
+  ASSERT_TRUE(sim::publish_flash_port("COM7"));
+
+  const auto start = std::chrono::steady_clock::now();
+  const flashertest::ProgramResult result =
+      flashertest::run_program(rig_.program_path(), {"flash", "0"}, rig_.image_path(""), 60000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  ASSERT_TRUE(result.ended) << result.output;
+  EXPECT_NE(result.exit_code, 0) << result.output;
+  const std::vector<std::string> lines = run_lines(result.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "ERROR: Comport error.") << result.output;
+  EXPECT_NE(result.output.find("Comport error "), std::string::npos) << "no port error from Burnkit";
+  EXPECT_EQ(result.output.find("SUCCESS"), std::string::npos);
+  // Well before the boot's own time-out (20 s) would have ended it.
+  EXPECT_LT(seconds, 10.0) << result.output;
+  EXPECT_EQ(read_file(rig_.telephony_path()), "[WwanProbeService]\r\nisFlash=0\r\n");
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
       }
       continue;
     }
+    if (key == "vanish_after") {
+      if (!number(value, &options->vanish_after)) {
+        *error = key + ": not a number \"" + value + "\"";
+        return false;
+      }
+      continue;
+    }
     if (key == "boot") {
       b.enabled = value != "0";
       continue;

@@ -19,6 +19,9 @@ struct ServerOptions {
   // the file is removed: a host that cannot signal the server (a Windows
   // program under Wine) reads them while the module keeps serving.
   std::string dump_request;
+  // The module's end of the pty closes once it has taken this many bytes
+  // (0: never), as a port that vanishes in the middle of a transfer.
+  uint64_t vanish_after = 0;
 };
 
 // Fills options from the words; false with a text naming the word otherwise.

@@ -199,3 +199,24 @@ TEST_F(PtyServer, DumpRequestWritesRecordAndFlashWhileServing) {
   EXPECT_EQ(read_bytes(30).size(), 30u);
   EXPECT_NE(stop().find("request 0801 040302010000000000000000\n"), std::string::npos);
 }
+
+// A port that vanishes in the middle of a transfer: once the module has taken
+// the given count, the host's writes fail; the module keeps what it took.
+TEST_F(PtyServer, VanishesAfterTheGivenCount) {
+  start({"channel=serial", "platform=20", "chip=22", "ack=0xF0", "vanish_after=100"});
+  send(text("AT"));
+  EXPECT_EQ(read_bytes(24).size(), 24u);
+  const Bytes psi = image(300, 1);
+  const Bytes psi_frame = cat({{0x30}, le(300, 3), psi, {xor_of(psi)}});
+  ASSERT_EQ(write(fd_, psi_frame.data(), psi_frame.size()), static_cast<ssize_t>(psi_frame.size()));
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    failed = write(fd_, "x", 1) < 0;
+  }
+  EXPECT_TRUE(failed) << "the host could still write after the port vanished";
+  EXPECT_EQ(read_bytes(4), Bytes()) << "no answer to a PSI the module never had whole";
+  const std::string record = stop();
+  EXPECT_NE(record.find("synchronised 1\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("psi_checksum_ok 0\n"), std::string::npos) << record;
+}
