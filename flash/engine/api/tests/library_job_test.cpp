@@ -8,6 +8,7 @@
 #include "fls2_fixture.h"
 #include "host_reports.h"
 #include "loaded_burnkit.h"
+#include "program_run.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,41 @@ TEST_F(JobThroughExports, APortThatIsNotThereFailsTheOpenWithItsText) {
   close_(kChannel, status);
   EXPECT_EQ(next_free_(), 1);
 }
+
+#ifdef _WIN32
+void OBRN_API_CALL print_errors(uint8_t, uint32_t kind, const char* text) {
+  if (kind == 1) std::printf("error: %s\n", text != nullptr ? text : "");
+  std::fflush(stdout);
+}
+
+// Started by the test below: loads the library, prints every error report,
+// and ends its process with the library still loaded.
+TEST(ProcessExitChild, EndsWithTheLibraryLoaded) {
+  if (std::getenv("K270_TEST_EXIT_CHILD") == nullptr) GTEST_SKIP() << "started by ProcessExit";
+  LibraryHandle library = load_burnkit();
+  ASSERT_NE(library, nullptr);
+  auto init_callback = bound<InitCallback>(library, "OBRN_DL_init_callback");
+  ASSERT_NE(init_callback, nullptr);
+  init_callback(print_errors);
+  std::printf("loaded\n");
+  std::fflush(stdout);
+  ExitProcess(7);
+}
+
+// A host that ends its process with the library loaded (as a flasher does
+// after a failed step) ends with its own code, and hears of no error: the
+// worker went with the process's other threads, nothing is stuck.
+TEST(ProcessExit, WithTheLibraryLoadedEndsQuietlyWithTheHostsCode) {
+  char self[MAX_PATH + 1] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  SetEnvironmentVariableA("K270_TEST_EXIT_CHILD", "1");
+  const ProgramRun run = run_program(self, "--gtest_filter=ProcessExitChild.*", 60000);
+  SetEnvironmentVariableA("K270_TEST_EXIT_CHILD", nullptr);
+  EXPECT_EQ(run.exit_code, 7u) << run.output;
+  EXPECT_NE(run.output.find("loaded"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
+}
+#endif
 
 #ifndef _WIN32
 // A host that ends its process with a channel still open (as a flasher does
