@@ -3,6 +3,7 @@
 #include "comm.h"
 #include "host_report.h"
 #include "params.h"
+#include "port_winusb.h"
 #include "trace.h"
 #include "util_hooks.h"
 
@@ -10,6 +11,7 @@ void engine_connect_hooks() {
   host_set_callback(host_callback());  // installs the host hook
   UtilEngineHooks hooks = util_engine_hooks();
   hooks.trace_record = trace_write;
+  hooks.winusb_close = GenericUSB_close_device;
   util_set_engine_hooks(hooks);
   params_set_open_channel_query(COMM_first_open_channel);
 }

@@ -53,6 +53,7 @@ BootRom::BootRom(const BootSetup& setup)
     for (int i = 0; i < 4; ++i) info_[9 + 4 * w + i] = static_cast<uint8_t>(setup.serial[w] >> (8 * i));
   }
   if (setup.channel == BootChannel::pcie) record_.psi_length = setup.pcie_psi_length;
+  if (setup.core_dump) dump_ = std::make_unique<CoreDumpServer>(*setup.core_dump);
 }
 
 std::vector<uint8_t> BootRom::power_on() {
@@ -275,6 +276,11 @@ bool BootRom::take_rpsi_command() {
     return state_ != State::dead;
   }
   if (silent(BootStep::rpsi_response)) return false;
+  if (dump_ && (command.code == kCoreDumpListCode || command.code == kCoreDumpFileCode)) {
+    dump_->take(p, 8);
+    send(dump_->take_output());
+    return true;
+  }
   if (!command.check_ok) {
     send_rpsi_response(0, replies::kRpsiCheckMismatch);
     return true;

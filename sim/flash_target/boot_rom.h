@@ -4,9 +4,11 @@
 #pragma once
 
 #include "boot_setup.h"
+#include "core_dump.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -54,6 +56,8 @@ class BootRom {
 
   bool done() const { return state_ == State::done; }
   bool dead() const { return state_ == State::dead; }
+  // The port went away (a core-dump fault).
+  bool vanished() const { return dump_ && dump_->vanished(); }
   const BootRecord& record() const { return record_; }
   const std::vector<uint8_t>& target_info() const { return info_; }
 
@@ -90,6 +94,7 @@ class BootRom {
   int rpsi_responses_ = 0;
   uint32_t mrc_expected_ = 0;
   bool ebl_two_byte_length_ = false;
+  std::unique_ptr<CoreDumpServer> dump_;
 };
 
 }  // namespace sim

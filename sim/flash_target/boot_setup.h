@@ -2,8 +2,12 @@
 // boots over, its identity, how its PSI and EBL answer, and scripted faults.
 #pragma once
 
+#include "core_dump.h"
+#include "legacy_rom.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,13 @@ struct BootSetup {
   int ebl_answer_override = -1;     // fault: byte in place of 0xA5
   uint32_t ebl_info_short_by = 0;   // fault: bytes of the EBL information never sent
   EblInfo ebl_info;
+
+  // The PSI's core dump: commands 16 and 17 are served from it (answer the
+  // EBL ready code 0xDD01 to announce it). Without it the list is all zeros.
+  std::optional<CoreDumpSetup> core_dump;
+  // The older platforms' ROM in place of this one (the loader after it runs
+  // with this setup's EBL information unless the ROM's own names another).
+  std::optional<LegacyRomSetup> legacy_rom;
 
   uint16_t loader_header = 0;  // 0: as the EBL's own offer gives it
   bool file_request = false;   // the EBL asks for its files instead of answering packages

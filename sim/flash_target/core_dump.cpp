@@ -69,6 +69,9 @@ void CoreDumpServer::answer(const CoreDumpCommand& command) {
   if (command.code == kCoreDumpListCode && command.value == kCoreDumpListSize) {
     const std::vector<uint8_t> bytes = list();
     out_.insert(out_.end(), bytes.begin(), bytes.end());
+  } else if (command.code == kCoreDumpFileCode && setup_.vanish_at_file >= 0 &&
+             command.value == static_cast<uint64_t>(setup_.vanish_at_file)) {
+    vanished_ = true;
   } else if (command.code == kCoreDumpFileCode && command.value < setup_.files.size()) {
     const std::vector<uint8_t>& data = setup_.files[command.value].data;
     out_.insert(out_.end(), data.begin(), data.end());

@@ -28,6 +28,9 @@ struct CoreDumpSetup {
   int64_t count = -1;         // the file count in the list; -1: the number of files
   size_t list_bytes = kCoreDumpListSize;  // fewer: a short list
   int64_t file_size = -1;     // >= 0: every entry claims this size
+  // >= 0: the port goes away when this file is asked for (an unplugged
+  // module, a pipe that stalls for good).
+  int64_t vanish_at_file = -1;
 };
 
 struct CoreDumpCommand {
@@ -45,6 +48,7 @@ class CoreDumpServer {
   std::vector<uint8_t> take_output();
 
   const std::vector<CoreDumpCommand>& commands() const { return commands_; }
+  bool vanished() const { return vanished_; }
   // The list as the PSI sends it.
   std::vector<uint8_t> list() const;
 
@@ -55,6 +59,7 @@ class CoreDumpServer {
   std::vector<uint8_t> in_;
   std::vector<uint8_t> out_;
   std::vector<CoreDumpCommand> commands_;
+  bool vanished_ = false;
 };
 
 }  // namespace sim

@@ -50,10 +50,22 @@ FlashTarget::FlashTarget(const TargetSetup& setup)
       rom_(std::make_unique<BootRom>(setup.boot)),
       client_(std::make_unique<FileRequestClient>(setup.loader.file_request)) {
   if (setup_.wire.kind == 0x320) setup_.wire.kind = 0x220;
-  if (setup_.boot.enabled) {
-    mode_ = Mode::rom;
-    if (setup_.boot.channel == BootChannel::pcie) queue(rom_->power_on());
+  // The loader after an older ROM offers what this setup's EBL would.
+  if (setup_.boot.legacy_rom && setup_.boot.legacy_rom->ebl_info.empty()) {
+    setup_.boot.legacy_rom->ebl_info = setup_.boot.ebl_info.bytes();
   }
+  if (setup_.boot.enabled) start_rom();
+}
+
+// Power-on in the boot ROM: the current one or the older platforms' one.
+void FlashTarget::start_rom() {
+  if (setup_.boot.legacy_rom) {
+    legacy_ = std::make_unique<LegacyRom>(*setup_.boot.legacy_rom);
+    mode_ = Mode::legacy_rom;
+    return;
+  }
+  mode_ = Mode::rom;
+  if (setup_.boot.channel == BootChannel::pcie) queue(rom_->power_on());
 }
 
 FlashTarget::~FlashTarget() {
@@ -114,8 +126,13 @@ void FlashTarget::port_set_baud(uint8_t channel, uint32_t baud) {
 }
 
 bool FlashTarget::garbling() const {
-  return setup_.boot.enabled && setup_.boot.channel == BootChannel::serial && host_baud_ != 0 &&
-         target_baud_ != 0 && host_baud_ != target_baud_;
+  if (!setup_.boot.enabled || setup_.boot.channel != BootChannel::serial || host_baud_ == 0 || target_baud_ == 0) {
+    return false;
+  }
+  // A UART takes a rate within 2 % of its own (the older ROM's divider never
+  // hits a standard rate exactly).
+  const uint32_t difference = host_baud_ > target_baud_ ? host_baud_ - target_baud_ : target_baud_ - host_baud_;
+  return difference * 50ull > target_baud_;
 }
 
 void FlashTarget::switch_baud(uint32_t baud) {
@@ -162,6 +179,7 @@ size_t FlashTarget::consume(const uint8_t* data, size_t size) {
       case Mode::raw_data: step = consume_raw(data + used, size - used); break;
       case Mode::file_request: step = consume_file_request(data + used, size - used); break;
       case Mode::silent: step = size - used; break;
+      case Mode::legacy_rom: step = consume_legacy(data + used, size - used); break;
     }
     used += step;
     if (step == 0) break;
@@ -178,6 +196,7 @@ size_t FlashTarget::consume_rom(const uint8_t* data, size_t size) {
   }
   queue(rom_->take_output());
   switch_baud(rom_->take_baud_change());
+  if (rom_->vanished()) vanished_ = true;
   if (rom_->dead()) {
     mode_ = Mode::silent;
   } else if (rom_->done()) {
@@ -193,9 +212,26 @@ size_t FlashTarget::consume_rom(const uint8_t* data, size_t size) {
   return used;
 }
 
+size_t FlashTarget::consume_legacy(const uint8_t* data, size_t size) {
+  const bool was_synchronised = legacy_->record().synchronised;
+  const size_t used = legacy_->take(data, size);
+  if (!was_synchronised && legacy_->record().synchronised && target_baud_ == 0 && host_baud_ != 0) {
+    target_baud_ = host_baud_;
+  }
+  queue(legacy_->take_output());
+  switch_baud(legacy_->take_baud_change());
+  if (legacy_->dead()) {
+    mode_ = Mode::silent;
+  } else if (legacy_->done()) {
+    start_loader();
+  }
+  return used;
+}
+
 void FlashTarget::start_loader() {
   mode_ = Mode::loader;
-  setup_.wire = loader_wire(setup_.boot, rom_->record().ebl_length);
+  const uint32_t ebl_length = legacy_ ? legacy_->record().ebl_length : rom_->record().ebl_length;
+  setup_.wire = loader_wire(setup_.boot, ebl_length);
   setup_.unconfirmed_writes = false;
   setup_.skip_prefix = false;
 }
@@ -356,9 +392,8 @@ void FlashTarget::after_answer() {
     if (setup_.boot.enabled) {
       rom_ = std::make_unique<BootRom>(setup_.boot);
       client_ = std::make_unique<FileRequestClient>(setup_.loader.file_request);
-      mode_ = Mode::rom;
       target_baud_ = 0;
-      if (setup_.boot.channel == BootChannel::pcie) queue(rom_->power_on());
+      start_rom();
     } else {
       mode_ = Mode::silent;
     }

@@ -6,6 +6,7 @@
 
 #include "boot_rom.h"
 #include "boot_setup.h"
+#include "legacy_rom.h"
 #include "file_request_client.h"
 #include "flash_memory.h"
 #include "link_model.h"
@@ -157,7 +158,7 @@ struct LoadArea {
 
 class FlashTarget {
  public:
-  enum class Mode { rom, loader, raw_data, file_request, silent };
+  enum class Mode { rom, loader, raw_data, file_request, silent, legacy_rom };
 
   explicit FlashTarget(const TargetSetup& setup);
   ~FlashTarget();
@@ -185,6 +186,8 @@ class FlashTarget {
   // Boot side.
   const BootRecord& boot_record() const { return rom_->record(); }
   const std::vector<uint8_t>& target_info() const { return rom_->target_info(); }
+  // With boot.legacy_rom: the older platforms' ROM (null otherwise).
+  const LegacyRom* legacy_rom() const { return legacy_.get(); }
   // Every baud rate the module switched to, boot ROM and loader alike.
   const std::vector<uint32_t>& bauds() const { return bauds_; }
   uint32_t target_baud() const { return target_baud_; }
@@ -216,6 +219,8 @@ class FlashTarget {
   void take_input(const uint8_t* data, uint32_t size);
   size_t consume(const uint8_t* data, size_t size);
   size_t consume_rom(const uint8_t* data, size_t size);
+  size_t consume_legacy(const uint8_t* data, size_t size);
+  void start_rom();
   size_t consume_frames(const uint8_t* data, size_t size);
   size_t consume_raw(const uint8_t* data, size_t size);
   size_t consume_file_request(const uint8_t* data, size_t size);
@@ -252,6 +257,7 @@ class FlashTarget {
   FlashMemory flash_;
   LinkModel link_;
   std::unique_ptr<BootRom> rom_;
+  std::unique_ptr<LegacyRom> legacy_;
   std::unique_ptr<FileRequestClient> client_;
   Mode mode_ = Mode::loader;
   uint8_t channel_ = 0;

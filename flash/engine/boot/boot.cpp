@@ -1,5 +1,7 @@
 #include "boot.h"
+#include "boot_internal.h"
 
+#include "builtin_images.h"
 #include "byte_order.h"
 #include "channel_status.h"
 #include "chip_table.h"
@@ -21,136 +23,12 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr int kLogModule = 6;
-constexpr uint32_t kStepMs = 20;
-constexpr uint32_t kPsiErrorReportSize = 16;
-constexpr uint32_t kPsiErrorTestThreshold = 4096;
-constexpr uint16_t kTraceIdBase = 0x9000;
-
-enum LayerText : int {
-  TEXT_TX_BOOT_CODE = 201,
-  TEXT_LOADING_PSI = 204,
-  TEXT_PSI_CHECKSUM = 205,
-  TEXT_LOADING_EBL = 206,
-  TEXT_EBL_CHECKSUM = 207,
-  TEXT_EBL_VERSION_TIMEOUT = 208,
-  TEXT_FLUSH_FAILED = 209,
-  TEXT_UNKNOWN_STEP = 211,
-  TEXT_NO_MEMORY = 212,
-  TEXT_NO_CHANNEL = 215,
-  TEXT_UNEXPECTED = 220,
-  TEXT_NOT_STARTED = 221,
-  TEXT_PLATFORM = 222,
-  TEXT_RX_TIMEOUT = 223,
-  TEXT_PSI_USB = 226,
-  TEXT_EBL_USB = 227,
-  TEXT_PSI_PLATFORM = 229,
-  TEXT_EBL_PLATFORM = 230,
-  TEXT_RPSI_RESPONSE_CRC = 231,
-  TEXT_RPSI_COMMAND_CRC = 232,
-  TEXT_RPSI_COMMAND_UNKNOWN = 233,
-  TEXT_RPSI_RESPONSE_UNKNOWN = 234,
-  TEXT_RPSI_BAUD = 235,
-  TEXT_RPSI_RECEIVE = 236,
-  TEXT_PSI_MEMORY_TEST = 238,
-  TEXT_SKIP_PSI = 240,
-  TEXT_NOT_RUNNING = 241,
-  TEXT_PSI_ERROR = 242,
-  TEXT_SELF_TEST = 243,
-};
-
-// The exchanges, each with its own trace record id.
-enum TraceId : uint16_t {
-  TRACE_SYNC = kTraceIdBase,
-  TRACE_ROM_ANSWER,
-  TRACE_TARGET_INFO,
-  TRACE_PSI,
-  TRACE_PSI_ANSWER,
-  TRACE_READY_CODE,
-  TRACE_RPSI,
-  TRACE_EBL,
-  TRACE_EBL_ANSWER,
-  TRACE_EBL_INFO,
-  TRACE_SKIP_PSI,
-  TRACE_PSI_ERROR,
-};
-
-// Each exchange is a pair or a triple of states: send (its next state
-// awaits the answer), await (asks comm for the answer), check.
-enum BootState : int {
-  BOOT_IDLE = 1,
-  BOOT_SEND_SYNC = 2,
-  BOOT_AWAIT_ROM = 3,
-  BOOT_ROM_ANSWER = 4,
-  BOOT_TARGET_INFO = 5,
-  BOOT_PCIE_INFO = 6,
-  BOOT_PREPARE = 7,
-  BOOT_SEND_PSI = 8,
-  BOOT_AWAIT_PSI_ANSWER = 9,
-  BOOT_PSI_ANSWER = 10,
-  BOOT_READY_CODE = 11,
-  BOOT_PSI_ERROR = 12,
-  BOOT_AWAIT_RPSI = 13,
-  BOOT_RPSI_RESPONSE = 14,
-  BOOT_BAUD_PAUSE = 15,
-  BOOT_REOPEN = 16,
-  BOOT_SEND_EBL_LENGTH = 17,
-  BOOT_AWAIT_EBL_HANDSHAKE = 18,
-  BOOT_EBL_HANDSHAKE = 19,
-  BOOT_SEND_EBL = 20,
-  BOOT_AWAIT_EBL_ANSWER = 21,
-  BOOT_EBL_ANSWER = 22,
-  BOOT_EBL_INFO = 23,
-  BOOT_EBL_INFO_DONE = 24,
-  BOOT_AWAIT_SKIP_PSI = 25,
-  BOOT_SKIP_PSI_ANSWER = 26,
-  BOOT_SKIP_PSI_RUNNING = 27,
-  BOOT_AWAIT_IO = 30,  // a send or receive of the comm layer is under way
-  BOOT_AWAIT_TIMEOUT = 31,  // nothing more comes: the boot timer ends the boot
-  BOOT_FINISH = 36,
-  BOOT_FAIL = 42,
-};
-
-struct BootRecord {
-  uint8_t channel = 0;
-  int state = BOOT_IDLE;
-  int after_io = BOOT_IDLE;  // where an exchange under way leads
-  uint32_t open_baud = 115200;
-  BootParameters parameters;
-  std::string port_name;
-  std::string control_port_name;
-  uint8_t* ebl_info = nullptr;
-  BootProgress progress = nullptr;
-
-  std::vector<uint8_t> psi;
-  std::vector<uint8_t> ebl;
-  std::vector<uint8_t> tx;
-  std::vector<uint8_t> rx;
-  uint32_t rx_expected = 0;
-  uint32_t rx_count = 0;
-  uint16_t rx_trace_id = 0;
-  bool io_failed = false;
-  int timeout_text = TEXT_NOT_STARTED;  // the text if the boot timer runs out now
-
-  TimerRecord boot_timer;
-  TimerRecord step_timer;
-  uint8_t info[kTargetInfoSize] = {0};
-  uint32_t info_have = 0;
-  uint8_t ack = 0;
-  uint16_t ready_code = 0;
-  uint16_t rpsi_sent = 0;
-  uint32_t sync_sent_chars = 0;
-  bool secure = false;
-};
+namespace boot_internal {
 
 std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
 
 bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
 BootRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
-
-using engine::Step;
 
 // ---- what kind of channel this is ----
 
@@ -202,6 +80,8 @@ Step fail(BootRecord* r, int index) { return fail_text(r, text_format(TEXT_TABLE
 void free_images(BootRecord* r) {
   std::vector<uint8_t>().swap(r->psi);
   std::vector<uint8_t>().swap(r->ebl);
+  std::vector<CoreDumpEntry>().swap(r->dump_files);
+  core_dump_close(r);
 }
 
 void call_progress(BootRecord* r, uint32_t kind) {
@@ -399,6 +279,17 @@ size_t psi_header_size(const BootRecord* r) {
   return platform(r) < 17 ? 3 : 4;
 }
 
+// A platform whose flash file brings no image boots with the library's own.
+bool take_builtin(const BootRecord* r, BuiltinImageUse use, std::vector<uint8_t>& out) {
+  BuiltinImage image;
+  if (!builtin_image(use, static_cast<uint8_t>(platform(r)), static_cast<uint8_t>(r->parameters.flash_technology),
+                     chip_id(r), image)) {
+    return false;
+  }
+  out.assign(image.data, image.data + image.length);
+  return true;
+}
+
 // Phase 5a to 5c: the PSI, its header and its checksum byte.
 Step send_psi(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
@@ -406,7 +297,8 @@ Step send_psi(BootRecord* r) {
   notify_host(r->channel, HOST_DETAIL, "Injecting RPSI");
   if (r->psi.empty()) {
     if (usb(r)) return fail(r, TEXT_PSI_USB);
-    return fail(r, injection_platform(platform(r)) ? TEXT_PSI_PLATFORM : TEXT_PLATFORM);
+    if (injection_platform(platform(r))) return fail(r, TEXT_PSI_PLATFORM);
+    if (!take_builtin(r, BuiltinImageUse::psi, r->psi)) return fail(r, TEXT_PLATFORM);
   }
   const uint32_t length = psi_send_length(static_cast<uint32_t>(r->psi.size()));
   r->psi.resize(length, 0);  // the 4 added bytes are zeros
@@ -457,6 +349,16 @@ Step ebl_start(BootRecord* r) {
   return send_rpsi(r, certificate ? RPSI_LOAD_CERTIFICATE : RPSI_EXECUTE_EBL, 0);
 }
 
+Step command_mode_next(BootRecord* r) {
+  if (r->core_dump_waiting) {
+    r->core_dump_waiting = false;
+    notify_host(r->channel, HOST_INFO, "   - Coredump detected by PSI");
+    return core_dump_begin(r);
+  }
+  if (mrc_training(r)) log_message(kLogModule, 2, "MRC training supported!\n");
+  return ebl_start(r);
+}
+
 Step ready_code(BootRecord* r) {
   r->ready_code = read_le16(r->rx.data() + (mipi_32(r) ? 4 : 0));
   switch (r->ready_code) {
@@ -464,11 +366,9 @@ Step ready_code(BootRecord* r) {
     case READY_EBL_LENGTH_2: r->state = BOOT_SEND_EBL_LENGTH; return Step::next;
     case READY_COMMAND_MODE:
     case READY_COMMAND_MODE_DUMP:
+      r->core_dump_waiting = r->ready_code == READY_COMMAND_MODE_DUMP && dll_settings().core_dump_mode != 2;
       notify_host(r->channel, HOST_INFO, "  - RPSI command mode.");
-      if (usb(r)) {
-        if (mrc_training(r)) log_message(kLogModule, 2, "MRC training supported!\n");
-        return ebl_start(r);
-      }
+      if (usb(r)) return command_mode_next(r);
       if (r->port_name != r->control_port_name && r->control_port_name.find("VEKT") == std::string::npos) {
         notify_host(r->channel, HOST_INFO, "    - Switch comm to USB");
         return send_rpsi(r, RPSI_SWITCH_TO_USB, 2);
@@ -556,11 +456,11 @@ Step rpsi_response(BootRecord* r) {
   }
 }
 
-// 20 ms after the baud change, the EBL start.
+// 20 ms after the baud change, the core dump or the EBL start.
 Step baud_pause(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
-  return ebl_start(r);
+  return command_mode_next(r);
 }
 
 // The target moved to USB: its port comes back as the control port.
@@ -583,7 +483,8 @@ Step send_ebl_length(BootRecord* r) {
   notify_host(r->channel, HOST_DETAIL, certificate ? "Sending Certificate" : "Injecting EBL");
   if (r->ebl.empty()) {
     if (usb(r)) return fail(r, TEXT_EBL_USB);
-    return fail(r, injection_platform(platform(r)) ? TEXT_EBL_PLATFORM : TEXT_PLATFORM);
+    if (injection_platform(platform(r))) return fail(r, TEXT_EBL_PLATFORM);
+    if (!take_builtin(r, BuiltinImageUse::ebl, r->ebl)) return fail(r, TEXT_PLATFORM);
   }
   const uint32_t length = static_cast<uint32_t>(r->ebl.size());
   std::vector<uint8_t> header = ebl_length_header(length, r->ready_code, mipi_32(r), alignment(r));
@@ -688,6 +589,9 @@ Step await_io(BootRecord* r) {
   if (r->after_io == BOOT_ROM_ANSWER && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
     return send_sync(r);
   }
+  if (r->after_io == LEGACY_ACK && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
+    return legacy_send_sync(r);
+  }
   return Step::wait;
 }
 
@@ -735,11 +639,16 @@ Step step(BootRecord* r) {
     case BOOT_AWAIT_IO: return await_io(r);
     case BOOT_FINISH: return finish(r);
     case BOOT_FAIL: return failed(r);
-    default: return Step::wait;  // idle, or waiting for the boot timer
+    default:
+      if (r->state >= LEGACY_SEND_SYNC && r->state <= LEGACY_LAST) return legacy_step(r);
+      if (r->state >= DUMP_AWAIT_LIST && r->state <= DUMP_LAST) return core_dump_step(r);
+      return Step::wait;  // idle, or waiting for the boot timer
   }
 }
 
-}  // namespace
+}  // namespace boot_internal
+
+using namespace boot_internal;
 
 uint32_t BOOT_add_channel(uint8_t channel) {
   if (!in_range(channel) || COMM_state(channel) < 0) {
@@ -786,8 +695,7 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   BootRecord* r = record(channel);
   if (r == nullptr) return BOOT_FAILED;
   const uint32_t code = parameters.platform;
-  if (in_list(code, {0, 3, 4, 1, 7, 8, 11, 13}) || code > 35) {
-    // The older ROM sequence (1, 7, 8, 11, 13) is not in this build.
+  if (in_list(code, {0, 3, 4}) || code > 35) {
     report(r, text_format(TEXT_TABLE_LAYER, TEXT_PLATFORM, channel));
     return BOOT_NOT_SUPPORTED;
   }
@@ -803,6 +711,9 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   std::memset(r->info, 0, sizeof(r->info));
   r->info_have = 0;
   r->sync_sent_chars = 0;
+  r->core_dump_waiting = false;
+  r->ack_bytes.clear();
+  r->fast_path = false;
   r->progress = progress;
   r->timeout_text = TEXT_NOT_STARTED;
   if (COMM_state(channel) != COMM_READY) {
@@ -812,6 +723,10 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   // A time-out of 0 means no time-out.
   timer_stop(&r->boot_timer);
   if (dll_settings().boot_timeout_ms != 0) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
+  if (legacy_platform(code)) {
+    legacy_begin(r);
+    return BOOT_OK;
+  }
   if (pcie()) {
     // PCIe targets speak first.
     receive(r, 60, BOOT_PCIE_INFO, TEXT_RX_TIMEOUT, TRACE_TARGET_INFO);

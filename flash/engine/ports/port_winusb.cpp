@@ -40,6 +40,8 @@ const PortOps* GenericUSB_open(uint8_t, const PortRequest& request, PortErrorCal
 
 void GenericUSB_close_all() {}
 
+void GenericUSB_close_device(uint8_t) {}
+
 #else
 
 #include "platform/devices.h"
@@ -618,9 +620,11 @@ const PortOps* GenericUSB_open(uint8_t channel, const PortRequest& request, Port
 }
 
 void GenericUSB_close_all() {
-  for (int channel = 1; channel <= kMaxChannels; ++channel) {
-    if (g_devices[channel].open) GenericUSB_close(static_cast<uint8_t>(channel));
-  }
+  for (int channel = 1; channel <= kMaxChannels; ++channel) GenericUSB_close_device(static_cast<uint8_t>(channel));
+}
+
+void GenericUSB_close_device(uint8_t channel) {
+  if (channel >= 1 && channel <= kMaxChannels && g_devices[channel].open) GenericUSB_close(channel);
 }
 
 #endif

@@ -11,6 +11,8 @@
 const PortOps* GenericUSB_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error);
 // Closes every device (library unload).
 void GenericUSB_close_all();
+// Closes the channel's device when one is open; the library's unload hook.
+void GenericUSB_close_device(uint8_t channel);
 
 // Port error code of the error the device map keeps.
 uint32_t GenericUSB_error_code(int32_t stored);

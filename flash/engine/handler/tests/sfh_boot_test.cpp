@@ -355,3 +355,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, HandlerBootFailure, ::testing::ValuesIn(kFailur
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The older platforms boot through the same job on their ROM road, then the
+// loader is set up as on the current one.
+TEST(HandlerBootLegacy, OlderPlatformsBootThroughTheirRomRoad) {
+  struct Case {
+    uint8_t platform;
+    Bytes acknowledge;  // not secure
+  };
+  const Case cases[] = {{1, {}}, {8, {0x90, 0x05, 0x2A}}, {13, {0x90, 0x05, 0x2A, 0x01, 0x02}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.platform));
+    sim::TargetSetup setup = booting(BootChannel::serial);
+    sim::LegacyRomSetup rom;
+    rom.platform = c.platform;
+    rom.acknowledge = c.acknowledge;
+    setup.boot.legacy_rom = rom;
+    HandlerRig rig(setup);
+    ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+    const Bytes code = image(200, 1);
+    ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(code, image(9000, 2), c.platform))));
+    ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+    EXPECT_EQ(rig.target().legacy_rom()->record().boot_code, code);
+    EXPECT_TRUE(rig.target().legacy_rom()->record().ebl_checksum_ok);
+    const std::vector<uint16_t> expected = {sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID,
+                                            sim::T_CFI_INFO_1, sim::T_CFI_INFO_2};
+    EXPECT_EQ(request_types(rig.target()), expected);
+    EXPECT_EQ(rig.target().garbled_bytes(), 0u);
+    EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot process finished\n"));
+  }
+}
+
+}  // namespace

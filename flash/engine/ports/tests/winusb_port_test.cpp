@@ -8,6 +8,7 @@
 #include "params.h"
 #include "port_winusb.h"
 #include "standin_control.h"
+#include "util_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,27 @@ TEST_F(WinUsbPortTest, TwoDevicesGoToTwoChannelsAndAPathIsNeverMappedTwice) {
   plug(kPath2, "5&AA&0&2");
   EXPECT_EQ(open(1), nullptr);
   EXPECT_EQ(two->tx(2, b, sizeof(b), &count, on_tx), PORT_DONE) << "channel 2 keeps its device";
+}
+
+// The library's unload closes each channel's device through the shared
+// utilities' hook; the self test's call for channel 0 closes none.
+TEST_F(WinUsbPortTest, TheUnloadHookClosesTheChannelsDevice) {
+  plug(kPath1, "5&AA&0&1");
+  plug(kPath2, "5&AA&0&2");
+  ASSERT_NE(open(1), nullptr);
+  ASSERT_NE(open(2, "2"), nullptr);
+  const int both = g_sim.open_interfaces();
+  ASSERT_GT(both, 0);
+  engine_connect_hooks();
+  ASSERT_NE(util_engine_hooks().winusb_close, nullptr);
+  util_engine_hooks().winusb_close(0);
+  EXPECT_EQ(g_sim.open_interfaces(), both);
+  util_engine_hooks().winusb_close(2);
+  EXPECT_EQ(g_sim.open_interfaces(), both / 2);
+  util_engine_hooks().winusb_close(1);
+  EXPECT_EQ(g_sim.open_interfaces(), 0);
+  // Closed means free: channel 1 opens its device again.
+  EXPECT_NE(open(1), nullptr);
 }
 
 struct ReadCase {
