@@ -343,6 +343,7 @@ void FlashTarget::emit(const RequestId& id, Exchange exchange, uint16_t type, co
       case Fault::ERROR_TYPE: type = fault.type; break;
       case Fault::WRONG_CHECKSUM: wrong_checksum = true; break;
       case Fault::VANISH: break;
+      case Fault::SHORT_PAYLOAD: payload.resize(payload.size() - std::min<size_t>(fault.count, payload.size())); break;
       default: byte_fault = &fault; break;
     }
   }

@@ -98,6 +98,7 @@ struct Fault {
     ERROR_TYPE,       // the answer carries package type `type`
     WRONG_CHECKSUM,   // the answer's checksum is off
     VANISH,           // the port disappears when this request arrives
+    SHORT_PAYLOAD,    // a well-formed answer missing the last `count` payload bytes
   };
   Kind kind = SILENCE;
   uint32_t request = 0;
@@ -114,6 +115,7 @@ struct Fault {
   static Fault error_type(uint32_t request, uint16_t type) { return make(ERROR_TYPE, request, 0, 0, type); }
   static Fault wrong_checksum(uint32_t request) { return make(WRONG_CHECKSUM, request, 0, 0, 0); }
   static Fault vanish(uint32_t request) { return make(VANISH, request, 0, 0, 0); }
+  static Fault short_payload(uint32_t request, uint32_t count) { return make(SHORT_PAYLOAD, request, 0, count, 0); }
   // E.g. Fault::silence(0).on(0x205): no answer from the first end pack on.
   Fault on(uint16_t type) const {
     Fault fault = *this;

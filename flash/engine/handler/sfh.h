@@ -23,6 +23,21 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status);
 uint32_t SFH_abort_process(uint8_t channel);
 uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* signals, uint32_t completion,
                          char* status);
+// Reads length bytes from start_address into target_file.
+uint32_t SFH_upload_bin_image(uint8_t channel, uint32_t start_address, uint32_t length, const char* target_file,
+                              const char* flash_file, uint32_t completion, char* status);
+// Copies the flash file's data block (when data_block is given) and reads
+// length bytes at its software version location into version.
+uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_t* data_block, uint8_t* version,
+                                 uint32_t length, uint32_t completion, char* status);
+uint32_t SFH_end_of_process(uint8_t channel, uint32_t completion);
+uint32_t SFH_force_target_reset(uint8_t channel, const uint8_t options[4], uint32_t completion, char* status);
+// The caller's data stays the caller's: written from, or read into (a read
+// of length 0 gets the control's uint32 answer in its first word).
+uint32_t SFH_out_of_session_comm(uint8_t channel, uint32_t action, uint32_t type, uint32_t length, uint32_t parameter,
+                                 uint8_t* data, uint32_t completion);
+// Some channel runs an upload, a download or a file-request boot.
+bool SFH_time_critical();
 // The job's state back to idle (the engine's channel reset); the record
 // keeps its result and settings.
 uint32_t SFH_reset_channel(uint8_t channel);

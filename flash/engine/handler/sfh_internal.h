@@ -31,3 +31,15 @@ void sfh_on_boot_progress(uint8_t channel, uint32_t kind);
 uint32_t sfh_boot_baud(const SfhRecord* record);
 // Gives the boot sequence its rate and starts it; false on failure.
 bool sfh_start_boot(SfhRecord* record);
+
+// The job's timers and the time-critical marker the worker reads.
+void sfh_stop_process_timer(SfhRecord* record);
+// "Process time was ..." to the host (kind 3), up to the timer's stop.
+void sfh_report_process_time(const SfhRecord* record);
+// Stops the boot timer: reports "Total time was ..." (kind 3).
+void sfh_report_total_time(SfhRecord* record);
+void sfh_enter_time_critical(SfhRecord* record);
+void sfh_leave_time_critical(SfhRecord* record);
+// Closes the file behind the job's current region and frees what the job
+// owns; both end states do this.
+void sfh_release_job(SfhRecord* record);

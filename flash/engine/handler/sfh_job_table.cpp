@@ -24,6 +24,23 @@ SingleFileJobs sfh_job_table() {
     return static_cast<int>(
         SFH_boot_target(channel, flash_file, reinterpret_cast<SfhControlSignals*>(control_signals), mode, status));
   };
+  jobs.upload_bin_image = [](uint8_t channel, uint32_t start_address, uint32_t length, const char* target_file,
+                             const char* flash_file, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_upload_bin_image(channel, start_address, length, target_file, flash_file, mode, status));
+  };
+  jobs.get_sw_version_data = [](uint8_t channel, const char* flash_file, uint8_t* data_block, uint8_t* version,
+                                uint32_t length, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_get_sw_version_data(channel, flash_file, data_block, version, length, mode, status));
+  };
+  jobs.end_of_process = [](uint8_t channel, uint32_t mode) { return static_cast<int>(SFH_end_of_process(channel, mode)); };
+  jobs.force_target_reset = [](uint8_t channel, const uint8_t options[4], uint32_t mode, char* status) {
+    return static_cast<int>(SFH_force_target_reset(channel, options, mode, status));
+  };
+  jobs.out_of_session_comm = [](uint8_t channel, uint32_t action, uint32_t type, uint32_t length, uint32_t parameter,
+                                uint8_t* data, uint32_t mode) {
+    return static_cast<int>(SFH_out_of_session_comm(channel, action, type, length, parameter, data, mode));
+  };
+  jobs.time_critical = SFH_time_critical;
   jobs.force_boot_components = SFH_force_boot_components;
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
   // The engine pass clocks the handler itself; the table's clock stays for

@@ -1,5 +1,5 @@
 // The handler's state machine: run until a state waits, the failing and request
-// helpers every state uses, the end states and the lower layers' callbacks.
+// helpers every state uses and the lower layers' callbacks.
 #include "sfh.h"
 #include "sfh_internal.h"
 #include "sfh_states.h"
@@ -45,6 +45,23 @@ Step run_state(SfhRecord* r) {
     case SFH_REOPEN_CONTROL_PORT: return reopen_control_port(r);
     case SFH_REOPEN_WAIT: return reopen_wait(r);
     case SFH_BOOT_SET_HIGH_BAUD_DELAY: return set_high_baud_delay(r);
+    case SFH_UPLOAD_START: return upload_start(r);
+    case SFH_UPLOAD_SEND_SEC: return upload_send_sec(r);
+    case SFH_UPLOAD_SEC_SENT: return upload_sec_sent(r);
+    case SFH_UPLOAD_SEND_ADDRESS: return upload_send_address(r);
+    case SFH_UPLOAD_GET_MBN_DATA: return upload_get_mbn_data(r);
+    case SFH_UPLOAD_GET_DATA: return upload_get_data(r);
+    case SFH_UPLOAD_APPEND: return upload_append(r);
+    case SFH_UPLOAD_SEND_SEC_END: return upload_send_sec_end(r);
+    case SFH_UPLOAD_SEC_END_RSP: return upload_sec_end_answer(r);
+    case SFH_OOS_SEND_CONTROL: return oos_send_control(r);
+    case SFH_OOS_SEND_DATA: return oos_send_data(r);
+    case SFH_OOS_RECEIVE_DATA: return oos_receive_data(r);
+    case SFH_OOS_CONTROL_ANSWER: return oos_control_answer(r);
+    case SFH_RESET_DISPATCH: return reset_dispatch(r);
+    case SFH_FORCE_TARGET_RESET: return force_target_reset(r);
+    case SFH_RESET_WAIT: return reset_wait(r);
+    case SFH_END_OF_PROCESS: return end_of_process(r);
     default: return Step::wait;  // idle, AT mode and states not built here
   }
 }
@@ -165,34 +182,12 @@ void sfh_on_boot_progress(uint8_t channel, uint32_t kind) {
   }
 }
 
-namespace sfh_states {
-
-Step error_end(SfhRecord* r) {
-  sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
-  ENGINE_reset_channel(r->channel);
-  r->state = SFH_IDLE;
-  if (r->completion == SFH_COMPLETION_EVENT) sfh_signal_job_done(r);
-  return Step::wait;
-}
-
-Step success_end(SfhRecord* r) {
-  if (r->completion == SFH_COMPLETION_EVENT) {
-    r->state = SFH_IDLE;
-    sfh_signal_job_done(r);
-  } else {
-    r->state = SFH_IDLE;
-    sfh_report(r->channel, HOST_JOB_DONE, r->system_running ? "Sys SW is running - skip downloads" : "");
-  }
-  return Step::wait;
-}
-
-}  // namespace sfh_states
-
 uint32_t SFH_reset_channel(uint8_t channel) {
   SfhRecord* r = SFH_record(channel);
   if (r == nullptr) return kSfhFailed;
   r->state = r->next_state = SFH_IDLE;
   r->transfer_finished = r->transfer_failed = false;
   r->boot_done = false;
+  r->time_critical = false;  // the worker may sleep again
   return kSfhAccepted;
 }

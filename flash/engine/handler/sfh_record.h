@@ -4,6 +4,7 @@
 
 #include "boot.h"
 #include "boot_wire.h"
+#include "sfh_upload_record.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,23 @@ enum SfhState : uint32_t {
   SFH_SEND_NAND_CONTROL = 10,
   SFH_BOOT_FINISHED = 11,
   SFH_DOWNLOAD_START = 12,
+  SFH_UPLOAD_START = 49,
+  SFH_UPLOAD_SEND_SEC = 50,
+  SFH_UPLOAD_SEC_SENT = 51,
+  SFH_UPLOAD_SEND_ADDRESS = 52,
+  SFH_UPLOAD_GET_MBN_DATA = 53,
+  SFH_UPLOAD_GET_DATA = 54,
+  SFH_UPLOAD_APPEND = 55,
+  SFH_UPLOAD_SEND_SEC_END = 56,
+  SFH_UPLOAD_SEC_END_RSP = 57,
   SFH_AT_MODE = 59,
+  SFH_OOS_SEND_CONTROL = 60,
+  SFH_OOS_SEND_DATA = 61,
+  SFH_OOS_RECEIVE_DATA = 62,
+  SFH_OOS_CONTROL_ANSWER = 63,
+  SFH_RESET_DISPATCH = 64,
+  SFH_RESET_WAIT = 65,
+  SFH_END_OF_PROCESS = 66,
   SFH_ERROR_END = 67,
   SFH_SUCCESS_END = 68,
   SFH_SEND_XML_OOS_CTRL = 69,
@@ -32,6 +49,7 @@ enum SfhState : uint32_t {
   SFH_REOPEN_CONTROL_PORT = 83,
   SFH_REOPEN_WAIT = 84,
   SFH_BOOT_SET_HIGH_BAUD_DELAY = 85,
+  SFH_FORCE_TARGET_RESET = 90,
 };
 
 enum SfhResult : uint32_t { SFH_RESULT_OK = 0, SFH_RESULT_FAILED = 2 };
@@ -128,6 +146,15 @@ struct SfhRecord {
 
   uint64_t process_started_ms = 0;
   uint64_t boot_started_ms = 0;
+  // Where the process timer stopped (a stop before its start is stale).
+  uint64_t process_stopped_ms = 0;
+  bool time_critical = false;
+  // The current region of a download (the end states close its file).
+  uint32_t file_index = 0;
+  uint32_t region_index = 0;
+  SfhUploadJob upload;
+  SfhOutOfSession oos;
+  uint8_t reset_options[4] = {0};
   // One timer for the state that waits on it (USB boot, baud, reopen).
   uint64_t timer_due_ms = 0;
 

@@ -28,5 +28,22 @@ Step reopen_wait(SfhRecord* r);
 Step boot_finished(SfhRecord* r);
 Step error_end(SfhRecord* r);
 Step success_end(SfhRecord* r);
+Step upload_start(SfhRecord* r);
+Step upload_send_sec(SfhRecord* r);
+Step upload_sec_sent(SfhRecord* r);
+Step upload_send_address(SfhRecord* r);
+Step upload_get_mbn_data(SfhRecord* r);
+Step upload_get_data(SfhRecord* r);
+Step upload_append(SfhRecord* r);
+Step upload_send_sec_end(SfhRecord* r);
+Step upload_sec_end_answer(SfhRecord* r);
+Step oos_send_control(SfhRecord* r);
+Step oos_send_data(SfhRecord* r);
+Step oos_receive_data(SfhRecord* r);
+Step oos_control_answer(SfhRecord* r);
+Step reset_dispatch(SfhRecord* r);
+Step force_target_reset(SfhRecord* r);
+Step reset_wait(SfhRecord* r);
+Step end_of_process(SfhRecord* r);
 
 }  // namespace sfh_states

@@ -318,6 +318,17 @@ void send_repeat(TraRecord* r) {
 
 bool store_block(TraRecord* r) {
   const uint32_t store = std::min({r->rx_block, r->rx_remaining, r->rx.capacity});
+  // A short answer is never padded: the missing bytes would be whatever the
+  // buffer held before. Write confirmations are left out: on unconfirmed
+  // writes the protocol layer stands in for them with two zero bytes.
+  if (r->rx_package.length < store && r->rx_package.type != ReqFlashWriteBlock) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "Answer too short: %u of %u bytes (package type 0x%03X)",
+                  static_cast<unsigned>(r->rx_package.length), static_cast<unsigned>(store),
+                  static_cast<unsigned>(r->rx_package.type));
+    fail_text(r->channel, text);
+    return false;
+  }
   if (r->rx_target == ENDPOINT_MEMORY) {
     std::memcpy(r->rx_write, r->rx.payload(), store);
     r->rx_write += store;

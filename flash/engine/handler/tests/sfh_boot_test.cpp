@@ -2,78 +2,35 @@
 // over the emulated port: the boot sequence, the negotiation, the baud change
 // and the set-up requests, with the reports the host sees, and every failure
 // ending the job with its text and result 2.
-#include "sfh.h"
+#include "handler_rig.h"
 
-#include "capabilities.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
-#include "fake_clock.h"
-#include "flash_target.h"
-#include "fls2_fixture.h"
-#include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "port_emulated.h"
 #include "prot.h"
-#include "temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr uint8_t kChannel = 4;
-constexpr uint32_t kOpenBaud = 921600;
+constexpr uint8_t kChannel = k270test::HandlerRig::kChannel;
+constexpr uint32_t kOpenBaud = k270test::HandlerRig::kOpenBaud;
 constexpr uint32_t kBootBaud = 115200;
 
-using Bytes = std::vector<uint8_t>;
+using k270test::booting;
+using k270test::Bytes;
+using k270test::HandlerRig;
+using k270test::image;
+using k270test::port_of;
+using k270test::request_types;
 using sim::BootChannel;
 using testing::Contains;
 using testing::HasSubstr;
 
-Bytes image(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed);
-  return bytes;
-}
-
-struct Report {
-  uint32_t kind;
-  std::string text;
-};
-std::vector<Report> g_reports;
-void OBRN_CDECL on_host(uint8_t, uint32_t kind, const char* text) { g_reports.push_back({kind, text ? text : ""}); }
-
-std::vector<std::string> texts_of(uint32_t kind) {
-  std::vector<std::string> out;
-  for (const Report& r : g_reports) {
-    if (r.kind == kind) out.push_back(r.text);
-  }
-  return out;
-}
-
-const char* port_of(BootChannel kind) {
-  switch (kind) {
-    case BootChannel::usb: return "\\\\?\\usb#vid_8087&pid_0716#5&1";
-    case BootChannel::mipi22: return "\\\\.\\hsi0";
-    default: return "COM2";
-  }
-}
-
-sim::TargetSetup booting(BootChannel channel) {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = channel;
-  setup.boot.ack = channel == BootChannel::serial ? 0xF0 : 0xF1;
-  return setup;
-}
+std::vector<k270test::HostReport>& g_reports = k270test::host_reports();
+std::vector<std::string> texts_of(uint32_t kind) { return k270test::host_texts_of(kind); }
 
 // A flash file with a PSI and an EBL boot file on the given platform.
 Bytes flash_file(const Bytes& psi, const Bytes& ebl, uint32_t platform = 20, uint32_t technology = 0) {
@@ -87,92 +44,6 @@ Bytes flash_file(const Bytes& psi, const Bytes& ebl, uint32_t platform = 20, uin
   file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
   file.end();
   return file.bytes;
-}
-
-class HandlerRig {
- public:
-  explicit HandlerRig(const sim::TargetSetup& setup) : target_(setup) {
-    params_reset();
-    engine_connect_hooks();
-    channel_status_clear(kChannel);
-    host_capabilities() = HostCapabilities{};
-    g_reports.clear();
-    host_set_callback(on_host);
-    char status[kStatusTextSize];
-    PARAM_set(21, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_tx), status);
-    PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
-    PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
-    PARAM_set(24, 1, status);
-    sim::FlashTarget::set_baud_source(EMU_baud);
-    target_.attach(kChannel);
-  }
-  ~HandlerRig() {
-    EngineLock lock;
-    char status[kChannelStatusSize];
-    if (SFH_record(kChannel) != nullptr) SFH_close_comm_port(kChannel, status);
-    SFH_stop_all();
-    BOOT_stop_all();
-    COMM_stop_all();
-    fls_access_close_all();
-    host_set_callback(nullptr);
-    sim::FlashTarget::set_baud_source(nullptr);
-    params_reset();
-  }
-
-  uint32_t open(const char* port, const char* control_port) {
-    EngineLock lock;
-    return SFH_open_comm_port(kChannel, port, control_port, kOpenBaud, status_);
-  }
-
-  std::string write_flash_file(const Bytes& bytes) {
-    const std::string path = folder_ / "boot.fls";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  // Starts the boot job and runs worker passes, 1 ms of fake time each,
-  // until the job is back in idle.
-  bool boot(const std::string& path, uint32_t limit_ms = 120000) {
-    {
-      EngineLock lock;
-      if (SFH_boot_target(kChannel, path.c_str(), &signals_, SFH_COMPLETION_CALLBACK, status_) != kSfhAccepted) {
-        return false;
-      }
-    }
-    for (uint32_t i = 0; i < limit_ms; ++i) {
-      EngineLock lock;
-      ENGINE_pass();
-      if (SFH_record(kChannel)->state == SFH_IDLE) return true;
-      clock_.advance(1);
-    }
-    return false;
-  }
-
-  uint32_t result() {
-    char text[kChannelStatusSize];
-    return SFH_get_status(kChannel, text);
-  }
-  std::string status_text() {
-    char text[kChannelStatusSize];
-    SFH_get_status(kChannel, text);
-    return text;
-  }
-  const char* call_status() const { return status_; }
-  sim::FlashTarget& target() { return target_; }
-
- private:
-  k270test::FakeClock clock_{300000};
-  k270test::TempFolder folder_;
-  sim::FlashTarget target_;
-  SfhControlSignals signals_ = {};
-  char status_[kChannelStatusSize] = {0};
-};
-
-std::vector<uint16_t> request_types(const sim::FlashTarget& target) {
-  std::vector<uint16_t> types;
-  for (const sim::Exchange& e : target.transcript()) types.push_back(e.type);
-  return types;
 }
 
 // ---- the boot matrix through the job calls ----

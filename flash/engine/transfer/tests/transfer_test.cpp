@@ -212,6 +212,9 @@ const FaultCase kFaults[] = {
     {"retransmission_type",
      sim::Fault::error_type(2, 0x081),
      "Error occured during packet reception (package type 0x081)"},
+    // A well-formed answer 10 bytes short: never padded from the buffer.
+    {"short_answer", sim::Fault::short_payload(2, 10), "Answer too short: 2038 of 2048 bytes (package type 0x803)"},
+    {"short_last_answer", sim::Fault::short_payload(3, 1), "Answer too short: 903 of 904 bytes (package type 0x803)"},
 };
 
 class TransferFault : public TransferTest, public ::testing::WithParamInterface<FaultCase> {};
