@@ -193,11 +193,11 @@ TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
     golden.insert(golden.end(), {"PROGRESS: Flash port available",
                                  "PROGRESS: download_dll path: " + dll,
                                  "PROGRESS: Erase mode " + std::to_string(road.erase_mode),
-                                 "PROGRESS: Technology(0): 0",
+                                 "PROGRESS: Technology(0): 1",
                                  "PROGRESS: Memory Class(0): 2",
                                  "PROGRESS: Memory Class(1): 4",
                                  "PROGRESS: custout.fls exist",
-                                 "PROGRESS: cust fls Technology(1): 0",
+                                 "PROGRESS: cust fls Technology(1): 1",
                                  "PROGRESS: cust fls Memory Class(0): 5",
                                  std::string("PROGRESS: Flash port: ") + sim::kFlashPortPath,
                                  "SUCCESS: Flash modem successful."});
@@ -221,26 +221,43 @@ TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
     }
     EXPECT_EQ(addresses, (std::vector<std::string>{le32(0x00000), le32(0x20000), le32(0x40000), le32(0x80000)}));
     // Erases as the mode asks: every region before it is written (from its
-    // start to start + length - 2), or the whole flash once before the first
-    // image (bad blocks included in mode 3); mode 2 tells the loader so in
-    // the protocol configuration.
-    std::vector<std::string> erases;
+    // start to start + length - 2) in modes 0 and 2; in modes 1 and 3 the
+    // whole flash once before the first image (bad blocks included in mode 3),
+    // through the out-of-session erase when the loader offers it, and no
+    // region erase after it. Mode 2 is agreed with the loader, which offers
+    // it, in the protocol configuration (capability byte 10, at 44 + 10 of
+    // the record).
+    std::vector<std::string> region_erases;
+    std::vector<std::string> erase_alls;
     for (const Request& request : run) {
-      if (request.type == "0805") erases.push_back(request.payload.substr(0, 16));
+      if (request.type == "0805") {
+        const std::string range = request.payload.substr(0, 16);
+        if (range.substr(8) == le32(0xFFFFFFFFu) || range.substr(8) == le32(0xFFFFFFFEu)) {
+          erase_alls.push_back(range.substr(8));
+        } else {
+          region_erases.push_back(range);
+        }
+      }
+      if (request.type == "080C" && request.payload.substr(0, 16) == le32(3) + le32(8)) {
+        erase_alls.push_back(request.payload.substr(16, 8));
+      }
     }
-    std::vector<std::string> expected_erases;
+    std::vector<std::string> expected_region_erases;
+    std::vector<std::string> expected_erase_alls;
     if (road.erase_mode == 1 || road.erase_mode == 3) {
-      expected_erases.push_back(le32(0) + le32(road.erase_mode == 3 ? 0xFFFFFFFEu : 0xFFFFFFFFu));
+      expected_erase_alls.push_back(le32(road.erase_mode == 3 ? 0xFFFFFFFEu : 0xFFFFFFFFu));
     } else {
       for (const sim::ExpectedRegion& region : images.regions) {
         const uint32_t end = region.address + static_cast<uint32_t>(region.bytes.size()) - 2;
-        expected_erases.push_back(le32(region.address) + le32(end));
+        expected_region_erases.push_back(le32(region.address) + le32(end));
       }
     }
-    EXPECT_EQ(erases, expected_erases);
+    EXPECT_EQ(region_erases, expected_region_erases);
+    EXPECT_EQ(erase_alls, expected_erase_alls);
     for (const Request& request : run) {
       if (request.type == "0086") {
-        EXPECT_EQ(request.payload.substr(20, 2), road.erase_mode == 2 ? "01" : "00");
+        ASSERT_GE(request.payload.size(), 110u);
+        EXPECT_EQ(request.payload.substr(108, 2), road.erase_mode == 2 ? "01" : "00");
       }
     }
     // The out-of-session command (4, 6) right after the customisation item.

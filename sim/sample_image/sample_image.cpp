@@ -67,7 +67,7 @@ void write_image(const std::string& path, const std::vector<AreaPlan>& areas, co
   model.path = path;
   model.file_type = qorv::fls::FLS_FILE_TYPE_FLS2;
   model.chip_name = qorv::fls::platform_name(kPlatform);
-  model.technology = qorv::fls::FLASH_TECHNOLOGY_NOR;
+  model.technology = qorv::fls::FLASH_TECHNOLOGY_NAND;
   model.system_size = 0x100000;
   model.boot_speed = 115200;
   for (const AreaPlan& plan : areas) {
@@ -113,15 +113,18 @@ SampleImages write_sample_images(const std::string& folder, uint8_t seed) {
   images.firmware = folder + separator + "modem_sw.fls";
   images.customisation = folder + separator + "custout.fls";
   images.psi_length = kPsiLength;
-  write_image(images.firmware,
-              {{qorv::fls::MEMORY_CLASS_SLB, "BOOTCORE", 0x00000, 0x10000},
-               {qorv::fls::MEMORY_CLASS_CODE, "CODE", 0x20000, 0x20000},
-               {qorv::fls::MEMORY_CLASS_CODE, "CODE2", 0x40000, 0x10000}},
+  // Both images carry the module's one memory map; the engine refuses a
+  // customisation image whose map differs from the booted image's.
+  const std::vector<AreaPlan> memory_map = {{qorv::fls::MEMORY_CLASS_SLB, "BOOTCORE", 0x00000, 0x10000},
+                                            {qorv::fls::MEMORY_CLASS_CODE, "CODE", 0x20000, 0x20000},
+                                            {qorv::fls::MEMORY_CLASS_CODE, "CODE2", 0x40000, 0x10000},
+                                            {qorv::fls::MEMORY_CLASS_CUST, "CUST", 0x80000, 0x8000}};
+  write_image(images.firmware, memory_map,
               {{"bootcore.fls", qorv::fls::MEMORY_CLASS_SLB, {{0, 0x3000}}},
                {"modem_code.fls", qorv::fls::MEMORY_CLASS_CODE, {{1, 0xC000}, {2, 0x5100}}}},
               seed, true, images.regions);
-  write_image(images.customisation, {{qorv::fls::MEMORY_CLASS_CUST, "CUST", 0x80000, 0x8000}},
-              {{"cust.fls", qorv::fls::MEMORY_CLASS_CUST, {{0, 0x2345}}}}, seed, false, images.regions);
+  write_image(images.customisation, memory_map, {{"cust.fls", qorv::fls::MEMORY_CLASS_CUST, {{3, 0x2345}}}}, seed,
+              false, images.regions);
   return images;
 }
 

@@ -50,6 +50,8 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
       {"speed_up_baud", [&](uint64_t v) { b.speed_up_baud = static_cast<uint32_t>(v); }},
       {"protocol", [&](uint64_t v) { b.ebl_info.caps[0] = static_cast<uint8_t>(v); }},
       {"package_kib", [&](uint64_t v) { b.ebl_info.caps[1] = static_cast<uint8_t>(v); }},
+      // The loader's offer of erase mode 2 (capability byte 10).
+      {"erase_mode_2", [&](uint64_t v) { b.ebl_info.caps[10] = static_cast<uint8_t>(v); }},
       {"ebl_major", [&](uint64_t v) { b.ebl_info.major = static_cast<uint32_t>(v); }},
       {"ebl_minor", [&](uint64_t v) { b.ebl_info.minor = static_cast<uint32_t>(v); }},
       {"pcie_psi_length", [&](uint64_t v) { b.pcie_psi_length = static_cast<uint32_t>(v); }},
@@ -130,7 +132,7 @@ std::string record_text(const FlashTarget& target) {
   out << "\n";
   // Each request with the head of its payload, for hosts that check what
   // was asked (erase ranges, out-of-session actions, reset options).
-  constexpr size_t kPayloadShown = 32;
+  constexpr size_t kPayloadShown = 80;
   for (const Exchange& e : target.transcript()) {
     std::snprintf(type, sizeof type, "%04X", e.type);
     out << "request " << type << ' ';
