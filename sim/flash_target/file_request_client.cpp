@@ -51,6 +51,13 @@ size_t FileRequestClient::take(const uint8_t* data, size_t size) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(expected_ - got_.size(), size - used));
     got_.insert(got_.end(), data + used, data + used + n);
     used += n;
+    if (wait_ == Wait::file_data && vanish_after_ != 0 && got_.size() >= vanish_after_) {
+      record_.reads.back().data = got_;
+      record_.vanished = true;
+      record_.finished = true;
+      wait_ = Wait::nothing;
+      break;
+    }
     if (got_.size() < expected_) break;
     const Wait was = wait_;
     wait_ = Wait::nothing;
@@ -88,6 +95,7 @@ void FileRequestClient::next_step() {
         if (s.length == 0) continue;
         wait_ = Wait::file_data;
         expected_ = s.length;
+        vanish_after_ = s.vanish_after;
         return;
       }
       case FileRequestStep::done: {

@@ -17,12 +17,20 @@ struct FileRequestStep {
   uint32_t length = 0;
   uint32_t code = 0x100;            // DONE
   std::vector<uint8_t> bytes;       // raw_pack: sent as they are
+  // read_file: the port vanishes once this many bytes of the answer came
+  // (0: never).
+  uint32_t vanish_after = 0;
 
   static FileRequestStep read(std::string name, uint32_t offset, uint32_t length) {
     FileRequestStep s;
     s.name = std::move(name);
     s.offset = offset;
     s.length = length;
+    return s;
+  }
+  FileRequestStep vanishing_after(uint32_t bytes) const {
+    FileRequestStep s = *this;
+    s.vanish_after = bytes;
     return s;
   }
   static FileRequestStep finish(uint32_t code) {
@@ -66,6 +74,7 @@ struct FileRequestRecord {
   std::vector<uint8_t> done_ack;
   bool done_sent = false;
   bool finished = false;
+  bool vanished = false;  // the port takes and gives nothing any more
 };
 
 class FileRequestClient {
@@ -89,6 +98,7 @@ class FileRequestClient {
   size_t step_ = 0;
   enum class Wait { nothing, start_ack, file_data, done_ack } wait_ = Wait::nothing;
   uint64_t expected_ = 0;
+  uint32_t vanish_after_ = 0;
   std::vector<uint8_t> got_;
   std::vector<uint8_t> out_;
 };

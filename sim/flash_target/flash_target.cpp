@@ -239,6 +239,7 @@ void FlashTarget::start_loader() {
 size_t FlashTarget::consume_file_request(const uint8_t* data, size_t size) {
   const size_t used = client_->take(data, size);
   queue(client_->take_output());
+  if (client_->record().vanished) vanished_ = true;
   return used;
 }
 

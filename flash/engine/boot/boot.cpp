@@ -534,6 +534,8 @@ Step ebl_answer(BootRecord* r) {
 // Phase 7: the EBL's information, into a scratch buffer of the largest size
 // read; 76 bytes of it go to the caller's record.
 Step ebl_info(BootRecord* r) {
+  // A loader that asks for its files sends no information record.
+  if (r->parameters.file_request) return r->state = BOOT_FINISH, Step::next;
   uint32_t size = static_cast<uint32_t>(kEblInfoSize);
   if (mipi_32(r)) size = static_cast<uint32_t>(kEblInfoReadMax);
   else if (mipi(r)) size = boot_aligned(size, alignment(r));

@@ -20,6 +20,8 @@ struct BootParameters {
   // control port when they differ.
   const char* port_name = "";
   const char* control_port_name = "";
+  // The EBL asks for its files itself: the boot ends after its checksum.
+  bool file_request = false;
 };
 
 enum BootProgressKind : uint32_t {

@@ -143,6 +143,8 @@ Step boot_dispatch(SfhRecord* r) {
     r->state = SFH_ERROR_END;
   } else if (r->system_running) {
     r->state = SFH_SUCCESS_END;
+  } else if (r->fr.marked) {
+    r->state = SFH_FR_START;
   } else {
     r->state = r->next_state;
   }

@@ -26,6 +26,13 @@ void sfh_request(SfhRecord* record, uint16_t type, const uint8_t* data, uint32_t
 // The lower layers' callbacks.
 void sfh_on_transfer_done(uint8_t channel, bool failed, const char* text);
 void sfh_on_boot_progress(uint8_t channel, uint32_t kind);
+// Comm jobs the handler runs itself; both set the comm-done flag on success.
+void sfh_on_comm_receive_done(uint8_t channel, uint32_t count);
+void sfh_on_comm_transmit_done(uint8_t channel);
+// Writes the package's "psi_ram.fls" and "ebl.fls" into the channel's own
+// temporary folder and marks the job for the file-request exchange; false
+// with the reason in status.
+bool sfh_prepare_package_boot(SfhRecord* record, const char* package, char* status);
 
 // The comm rate for the boot (pre-boot, platform 14, the flash file's rate).
 uint32_t sfh_boot_baud(const SfhRecord* record);

@@ -3,6 +3,7 @@
 // under the API lock and only prepare the record; the worker runs the job.
 #include "sfh.h"
 #include "sfh_internal.h"
+#include "sfh_zip_package.h"
 
 #include "boot.h"
 #include "channel_status.h"
@@ -165,6 +166,8 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
   PROT_delete_channel(channel);
   BOOT_remove_channel(channel);
   fls_access_close(channel);
+  // The boot files a package left, once nothing has them open.
+  sfh_remove_temp_folder(channel);
   if (COMM_close(channel) != COMM_CLOSED) {
     set_status(status, "%s", channel_status_text(channel));
     return kSfhFailed;
@@ -192,6 +195,19 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   channel_status_clear(channel);
   r->flags = 0;
   const char* file = path != nullptr ? path : "";
+  // A package: its boot files are written out and stand in for the forced
+  // components; the loader asks for the rest itself.
+  r->fr = SfhFileRequest{};
+  r->boot.file_request = false;
+  const char* psi_path = r->forced_psi;
+  const char* ebl_path = r->forced_ebl;
+  if (sfh_is_zip_package(file)) {
+    if (!sfh_prepare_package_boot(r, file, status)) return kSfhFailed;
+    std::snprintf(r->download_path, sizeof r->download_path, "%s", file);
+    psi_path = r->fr.psi_path.c_str();
+    ebl_path = r->fr.ebl_path.c_str();
+    file = ebl_path;
+  }
   if (!fls_access_open(file, channel)) {
     set_status(status, "File %s not found.", file);
     return kSfhFailed;
@@ -208,9 +224,9 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
 
   // PSI: a forced component file, else the flash file's PSI boot file.
   r->psi.clear();
-  if (r->forced_psi[0] != '\0') {
-    if (!component_data(r->forced_psi, channel, &r->psi, 0)) {
-      set_status(status, "File %s not found.", r->forced_psi);
+  if (psi_path[0] != '\0') {
+    if (!component_data(psi_path, channel, &r->psi, 0)) {
+      set_status(status, "File %s not found.", psi_path);
       return kSfhFailed;
     }
   } else {
@@ -220,12 +236,12 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   // from zeros behind a bounded copy.
   r->ebl.clear();
   r->ebl_memory_class = qorv::fls::MEMORY_CLASS_EBL;
-  if (r->forced_ebl[0] != '\0') {
-    if (!component_data(r->forced_ebl, channel, &r->ebl, 4)) {
-      set_status(status, "File %s not found.", r->forced_ebl);
+  if (ebl_path[0] != '\0') {
+    if (!component_data(ebl_path, channel, &r->ebl, 4)) {
+      set_status(status, "File %s not found.", ebl_path);
       return kSfhFailed;
     }
-    r->ebl_memory_class = fls_access_get_memory_class(r->forced_ebl, 0, channel);
+    r->ebl_memory_class = fls_access_get_memory_class(ebl_path, 0, channel);
     if (r->ebl_memory_class == qorv::fls::MEMORY_CLASS_CERTIFICATE) {
       const size_t length = r->ebl.size();
       r->ebl.resize(length + (length % 4), 0);
@@ -234,7 +250,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
     boot_data(qorv::fls::MEMORY_CLASS_EBL, channel, &r->ebl);
   }
   // The component files were opened on the channel; the job reads the flash file.
-  if ((r->forced_psi[0] != '\0' || r->forced_ebl[0] != '\0') && !fls_access_open(file, channel)) {
+  if ((psi_path[0] != '\0' || ebl_path[0] != '\0') && !fls_access_open(file, channel)) {
     set_status(status, "File %s not found.", file);
     return kSfhFailed;
   }
@@ -243,6 +259,10 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
     return kSfhFailed;
   }
   r->hardware.assign(fls_access_get_hardware_size() + 1, 0);
+  if (r->fr.marked) {
+    r->boot.file_request = true;
+    sfh_enter_time_critical(r);
+  }
   r->signals = signals;
   r->completion = completion;
   r->result = SFH_RESULT_OK;

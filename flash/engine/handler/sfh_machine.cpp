@@ -62,6 +62,14 @@ Step run_state(SfhRecord* r) {
     case SFH_FORCE_TARGET_RESET: return force_target_reset(r);
     case SFH_RESET_WAIT: return reset_wait(r);
     case SFH_END_OF_PROCESS: return end_of_process(r);
+    case SFH_RAW_AWAIT_COMM: return await_comm(r);
+    case SFH_FR_START: return fr_start(r);
+    case SFH_FR_RECEIVE_HEADER: return fr_receive_header(r);
+    case SFH_FR_RECEIVE_PAYLOAD: return fr_receive_payload(r);
+    case SFH_FR_HANDLE_PACK: return fr_handle_pack(r);
+    case SFH_FR_SEND: return fr_send(r);
+    case SFH_FR_TRANSMIT: return fr_transmit(r);
+    case SFH_FR_END: return fr_end(r);
     default: return Step::wait;  // idle, AT mode and states not built here
   }
 }

@@ -5,6 +5,7 @@
 #include "boot.h"
 #include "boot_wire.h"
 #include "sfh_upload_record.h"
+#include "sfh_file_request.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,11 +46,19 @@ enum SfhState : uint32_t {
   SFH_SUCCESS_END = 68,
   SFH_SEND_XML_OOS_CTRL = 69,
   SFH_SEND_XML_OOS_DATA = 70,
+  SFH_RAW_AWAIT_COMM = 81,
   SFH_CHANGE_PROTOCOL = 82,
   SFH_REOPEN_CONTROL_PORT = 83,
   SFH_REOPEN_WAIT = 84,
   SFH_BOOT_SET_HIGH_BAUD_DELAY = 85,
   SFH_FORCE_TARGET_RESET = 90,
+  SFH_FR_START = 91,
+  SFH_FR_RECEIVE_HEADER = 92,
+  SFH_FR_RECEIVE_PAYLOAD = 93,
+  SFH_FR_HANDLE_PACK = 94,
+  SFH_FR_SEND = 95,
+  SFH_FR_TRANSMIT = 96,
+  SFH_FR_END = 97,
 };
 
 enum SfhResult : uint32_t { SFH_RESULT_OK = 0, SFH_RESULT_FAILED = 2 };
@@ -143,6 +152,9 @@ struct SfhRecord {
   uint16_t flash_id_extension = 0;
   std::vector<uint8_t> xml;
   bool comm_done = false;
+
+  // File-request boot from a package.
+  SfhFileRequest fr;
 
   uint64_t process_started_ms = 0;
   uint64_t boot_started_ms = 0;

@@ -45,5 +45,13 @@ Step reset_dispatch(SfhRecord* r);
 Step force_target_reset(SfhRecord* r);
 Step reset_wait(SfhRecord* r);
 Step end_of_process(SfhRecord* r);
+Step await_comm(SfhRecord* r);
+Step fr_start(SfhRecord* r);
+Step fr_receive_header(SfhRecord* r);
+Step fr_receive_payload(SfhRecord* r);
+Step fr_handle_pack(SfhRecord* r);
+Step fr_send(SfhRecord* r);
+Step fr_transmit(SfhRecord* r);
+Step fr_end(SfhRecord* r);
 
 }  // namespace sfh_states

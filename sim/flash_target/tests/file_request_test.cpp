@@ -147,3 +147,26 @@ TEST(FileRequestFault, SilentEblNeverStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileRequestFault, PortVanishesPartWayThroughTheAnswer) {
+  sim::FileRequestScript script;
+  script.steps = {FileRequestStep::read("modem.elf", 0, 3000).vanishing_after(1000), FileRequestStep::finish(0x100)};
+  Port port(requesting(script));
+  boot(port);
+  port.send(kStartAck);
+  EXPECT_FALSE(port.read_all().empty());
+  port.send(image(1200, 1));
+  EXPECT_TRUE(port.target().file_request_record().vanished);
+  // From then on the port takes nothing and gives nothing.
+  uint32_t written = 1;
+  const Bytes rest = image(1800, 2);
+  sim::FlashTarget::port_tx(Port::kChannel, rest.data(), static_cast<uint32_t>(rest.size()), &written);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(sim::FlashTarget::port_rx_avail(Port::kChannel), 0u);
+  ASSERT_EQ(port.target().file_request_record().reads.size(), 1u);
+  EXPECT_EQ(port.target().file_request_record().reads[0].data, image(1200, 1));
+}
+
+}  // namespace
