@@ -81,7 +81,7 @@ bool clock_until_idle() {
 }
 
 // Best MiB/s over the rounds with the handler alone; 0 when a job fails.
-double handler_alone(const std::string& image, const std::string& spec) {
+double handler_alone(const std::string& image, const std::string& download_spec) {
   params_reset();
   engine_connect_hooks();
   set_emulated_port();
@@ -100,7 +100,7 @@ double handler_alone(const std::string& image, const std::string& spec) {
     const auto start = std::chrono::steady_clock::now();
     {
       EngineLock lock;
-      if (jobs.download_fls_file(kChannel, spec.c_str(), SFH_COMPLETION_CALLBACK, status) != 0) return 0;
+      if (jobs.download_fls_file(kChannel, download_spec.c_str(), SFH_COMPLETION_CALLBACK, status) != 0) return 0;
     }
     if (!clock_until_idle() || SFH_get_status(kChannel, status) != SFH_RESULT_OK) return 0;
     best = std::max(best, kCodeSize / 1048576.0 / seconds_since(start));
@@ -116,7 +116,7 @@ double handler_alone(const std::string& image, const std::string& spec) {
 }
 
 // The same through the exports, with the library started as its load does.
-double through_exports(const std::string& image, const std::string& spec) {
+double through_exports(const std::string& image, const std::string& download_spec) {
   library_attach("");
   set_emulated_port();
   double best = 0;
@@ -129,7 +129,7 @@ double through_exports(const std::string& image, const std::string& spec) {
         OBRN_DL_boot_target(kChannel, image.c_str(), chip, status) == 0) {
       for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        if (OBRN_DL_download_fls_file(kChannel, spec.c_str(), status) != 0) {
+        if (OBRN_DL_download_fls_file(kChannel, download_spec.c_str(), status) != 0) {
           best = 0;
           break;
         }
@@ -152,9 +152,9 @@ int main() {
   }
   k270test::TempFolder folder;
   const std::string image = write_image(folder);
-  const std::string spec = "|0|" + image;
-  const double alone = handler_alone(image, spec);
-  const double exports = through_exports(image, spec);
+  const std::string download_spec = "|0|" + image;
+  const double alone = handler_alone(image, download_spec);
+  const double exports = through_exports(image, download_spec);
   if (alone == 0 || exports == 0) {
     std::printf("a download failed (handler alone %.1f MiB/s, through the exports %.1f MiB/s)\n", alone, exports);
     return 1;

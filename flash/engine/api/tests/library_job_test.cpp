@@ -236,14 +236,14 @@ TEST_F(JobThroughExports, WholeJobDownloadsReadsBackAndResets) {
   }
   TempFolder folder;
   const std::string image = write_flash_image(folder);
-  const std::string spec = "|0|" + image;
+  const std::string download_spec = "|0|" + image;
   const std::string read_back = folder / "read_back.bin";
   char status[OBRN_STATUS_TEXT_SIZE] = "";
   uint8_t chip_response[256] = {};
   ASSERT_EQ(open_(kChannel, port_.c_str(), port_.c_str(), 921600, status), 0) << status;
   ASSERT_EQ(boot_(kChannel, image.c_str(), chip_response, status), 0) << status;
   const size_t before_download = reported();
-  ASSERT_EQ(download(kChannel, spec.c_str(), status), 0) << status;
+  ASSERT_EQ(download(kChannel, download_spec.c_str(), status), 0) << status;
   ASSERT_EQ(upload(kChannel, kCodeStart, kCodeLength, read_back.c_str(), image.c_str(), status), 0) << status;
   const size_t before_reset = reported();
   ASSERT_EQ(reset(kChannel, 1, 16, 17, 0, status), 0) << status;
