@@ -129,8 +129,11 @@ FlashTarget::Reply FlashTarget::answer_download(uint16_t type, const uint8_t* p,
         erase_end_ = flash_.size() - 1;
       } else {
         if (end < start || start >= flash_.size()) return fail(replies::kEraseOutside);
-        if (!inside_load_map(start, uint64_t{end} - start + 1)) return fail(replies::kEraseLoadMap);
-        flash_.erase(start, std::min(end, flash_.size() - 1));
+        // The end names the last 16-bit word (start + length - 2): its
+        // second byte is erased too.
+        const uint64_t last = uint64_t{end} + 1;
+        if (!inside_load_map(start, last - start + 1)) return fail(replies::kEraseLoadMap);
+        flash_.erase(start, static_cast<uint32_t>(std::min<uint64_t>(last, flash_.size() - 1)));
         erase_start_ = start;
         erase_end_ = end;
       }

@@ -23,6 +23,19 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status);
 uint32_t SFH_abort_process(uint8_t channel);
 uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* signals, uint32_t completion,
                          char* status);
+// Download jobs: one download file of a flash file ("|<index>|<path>"), a
+// file-system part (1 static, 2 dynamic, 4 any), a raw data image (length 0:
+// the file from offset on; flash file optional) and an erase (length 0: from
+// the system size to the end of the flash).
+uint32_t SFH_download_fls_file(uint8_t channel, const char* spec, uint32_t completion, char* status);
+uint32_t SFH_download_cust_file(uint8_t channel, const char* spec, uint32_t completion, char* status);
+uint32_t SFH_download_dffs_file(uint8_t channel, const char* spec, uint8_t part, uint32_t completion, char* status);
+uint32_t SFH_download_bin_image(uint8_t channel, uint32_t start_address, uint32_t length, uint32_t offset,
+                                const char* data_file, const char* flash_file, uint32_t completion, char* status);
+uint32_t SFH_erase_image(uint8_t channel, uint32_t start_address, uint32_t length, const char* flash_file,
+                         uint32_t completion, char* status);
+// The NVM option list a code download hands the loader (null clears it).
+void SFH_set_nvm_options(uint32_t length, const uint8_t* data);
 // Reads length bytes from start_address into target_file.
 uint32_t SFH_upload_bin_image(uint8_t channel, uint32_t start_address, uint32_t length, const char* target_file,
                               const char* flash_file, uint32_t completion, char* status);

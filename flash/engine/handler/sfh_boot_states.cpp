@@ -100,6 +100,7 @@ Step boot(SfhRecord* r) {
   r->result = SFH_RESULT_OK;
   r->boot_done = false;
   r->system_running = false;
+  r->download.erase_done = false;
   const PortChannelFlags flags = COMPORT_flags(r->channel);
   if (flags.usb_boot && !technology_is_pcie()) {
     arm_timer(r, dll_settings().boot_timeout_ms);
@@ -200,6 +201,7 @@ Step set_high_baud(SfhRecord* r) {
   PROT_set_package_size(r->channel, negotiated_package_size(caps[CAP_PACKAGE_KIB]));
   std::memcpy(negotiated_capabilities(r->channel), caps, kCapabilityCount);
   TRA_resize(r->channel, negotiated_capabilities(r->channel));
+  PROT_set_unconfirmed_writes(r->channel, caps[CAP_UNCONFIRMED_WRITES] != 0);
   if (mipi_channel(r->channel)) {
     r->state = SFH_BOOT_GET_ID;
     return Step::next;

@@ -24,6 +24,23 @@ SingleFileJobs sfh_job_table() {
     return static_cast<int>(
         SFH_boot_target(channel, flash_file, reinterpret_cast<SfhControlSignals*>(control_signals), mode, status));
   };
+  jobs.download_fls_file = [](uint8_t channel, const char* spec, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_fls_file(channel, spec, mode, status));
+  };
+  jobs.download_cust_file = [](uint8_t channel, const char* spec, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_cust_file(channel, spec, mode, status));
+  };
+  jobs.download_dffs_file = [](uint8_t channel, const char* spec, uint8_t part, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_dffs_file(channel, spec, part, mode, status));
+  };
+  jobs.download_bin_image = [](uint8_t channel, uint32_t start, uint32_t length, uint32_t offset, const char* data,
+                               const char* flash_file, uint32_t mode, char* status) {
+    return static_cast<int>(SFH_download_bin_image(channel, start, length, offset, data, flash_file, mode, status));
+  };
+  jobs.erase_image = [](uint8_t channel, uint32_t start, uint32_t length, const char* flash_file, uint32_t mode,
+                        char* status) {
+    return static_cast<int>(SFH_erase_image(channel, start, length, flash_file, mode, status));
+  };
   jobs.upload_bin_image = [](uint8_t channel, uint32_t start_address, uint32_t length, const char* target_file,
                              const char* flash_file, uint32_t mode, char* status) {
     return static_cast<int>(SFH_upload_bin_image(channel, start_address, length, target_file, flash_file, mode, status));

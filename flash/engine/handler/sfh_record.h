@@ -25,6 +25,24 @@ enum SfhState : uint32_t {
   SFH_SEND_NAND_CONTROL = 10,
   SFH_BOOT_FINISHED = 11,
   SFH_DOWNLOAD_START = 12,
+  SFH_LOAD_SEND_SEC = 27,
+  SFH_LOAD_SEC_SENT = 28,
+  SFH_LOAD_REGION = 29,
+  SFH_LOAD_START_ERASE = 30,
+  SFH_LOAD_PRE_ERASE = 31,
+  SFH_LOAD_PRE_ERASE_CHECK = 32,
+  SFH_LOAD_PRE_ERASE_WAIT = 33,
+  SFH_LOAD_SEND_ADDRESS = 34,
+  SFH_LOAD_ADDRESS_SENT = 35,
+  SFH_LOAD_SEND_DATA = 38,
+  SFH_LOAD_TO_NVM = 39,
+  SFH_LOAD_ERASE_CHECK_ANSWER = 40,
+  SFH_LOAD_ERASE_CHECK = 41,
+  SFH_LOAD_REGION_DONE = 42,
+  SFH_LOAD_NEXT_REGION = 43,
+  SFH_LOAD_SEND_NVM = 45,
+  SFH_LOAD_SEND_SEC_END = 46,
+  SFH_LOAD_SEC_END_ANSWER = 47,
   SFH_UPLOAD_START = 49,
   SFH_UPLOAD_SEND_SEC = 50,
   SFH_UPLOAD_SEC_SENT = 51,
@@ -46,6 +64,16 @@ enum SfhState : uint32_t {
   SFH_SUCCESS_END = 68,
   SFH_SEND_XML_OOS_CTRL = 69,
   SFH_SEND_XML_OOS_DATA = 70,
+  SFH_ERASE_ALL_SEC = 71,
+  SFH_ERASE_ALL_START = 72,
+  SFH_ERASE_ALL_CHECK = 73,
+  SFH_ERASE_ALL_CHECK_ANSWER = 74,
+  SFH_ERASE_ALL_SEC_END = 75,
+  SFH_RAW_ANNOUNCE = 76,
+  SFH_RAW_SEND = 77,
+  SFH_RAW_CONFIRM = 78,
+  SFH_RAW_CONFIRMED = 79,
+  SFH_RAW_NEXT_CHUNK = 80,
   SFH_RAW_AWAIT_COMM = 81,
   SFH_CHANGE_PROTOCOL = 82,
   SFH_REOPEN_CONTROL_PORT = 83,
@@ -102,6 +130,43 @@ constexpr uint8_t kSfhMaxChannel = 32;
 // Answers of the set-up requests, the largest being the CFI page.
 constexpr size_t kSfhReplySize = 512;
 
+// What a download, erase or raw-image job keeps from its call to its end
+// pack.
+struct SfhDownload {
+  uint32_t memory_class = 0;
+  uint32_t start_address = 0;
+  uint32_t length = 0;      // data to write
+  uint32_t erase_length = 0;
+  uint32_t erase_used = 0;  // the length the region's erase covers
+  uint32_t erase_start = 0;
+  uint32_t file_offset = 0;
+  uint16_t target_checksum = 0;
+  uint16_t transfer_checksum = 0;
+  uint16_t region_checksum = 0;
+  // The checksum word of the region's last write answer, taken before an
+  // erase check reuses the reply buffer.
+  uint16_t answer_checksum = 0;
+  bool region_written = false;
+  bool erase_done = false;  // an erase-all ran since the boot
+  // Erase polls end when the address stops moving for the package time-out.
+  uint32_t erase_reached = 0;
+  uint64_t erase_moved_ms = 0;
+  char data_file[kSfhPathSize] = {0};  // raw jobs
+  // Raw data sent straight through comm, chunk by chunk.
+  std::vector<uint8_t> raw_buffer;
+  uint32_t raw_remaining = 0;
+  uint32_t raw_chunk_size = 0;
+  uint32_t raw_chunk = 0;
+  uint32_t raw_read_offset = 0;
+  bool raw_mipi = false;
+  bool region_raw = false;  // the region's data went in RAW chunks
+  // The XOR of the data sent for the region, RAW chunks included.
+  uint16_t region_transfer_checksum = 0;
+  bool trailer_sent = false;
+  bool erase_all_verdict_due = false;
+  uint64_t data_started_ms = 0;
+};
+
 struct SfhRecord {
   uint8_t channel = 0;
   uint32_t state = SFH_IDLE;
@@ -152,6 +217,9 @@ struct SfhRecord {
   uint16_t flash_id_extension = 0;
   std::vector<uint8_t> xml;
   bool comm_done = false;
+
+  // Download, erase and raw-image jobs.
+  SfhDownload download;
 
   // File-request boot from a package.
   SfhFileRequest fr;

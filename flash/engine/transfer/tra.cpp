@@ -108,6 +108,7 @@ struct TraRecord {
   uint16_t skipped = 0;  // erased blocks skipped since the last package sent
   uint16_t carried = 0;  // the count the last package carried
   uint32_t last_progress = 255;
+  uint32_t timeout_factor = 1;
 
   ~TraRecord() {
     MEM_free(tx.block);
@@ -519,6 +520,7 @@ uint32_t TRA_reset_channel(uint8_t channel) {
   clear_transfer(r);
   r->tx_done = r->rx_done = nullptr;
   r->last_progress = 255;
+  r->timeout_factor = 1;
   return TRA_OK;
 }
 
@@ -614,9 +616,17 @@ uint16_t TRA_data_checksum(uint8_t channel) {
 uint32_t TRA_package_timeout(uint8_t channel) {
   const TraRecord* r = record(channel);
   if (r == nullptr) return kTraUnknownChannelTimeoutMs;
-  const uint32_t base = dll_settings().comm_timeout_ms;
+  uint32_t base = dll_settings().comm_timeout_ms;
+  if (r->timeout_factor > 1 && base < 0x3FFFFFFF) {
+    base = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{base} * r->timeout_factor, 0xFFFFFFFFu));
+  }
   if (r->skip_prefix != 0 && r->carried > 0) return base + 32 * uint32_t{r->carried} + 1000;
   return base;
+}
+
+void TRA_set_timeout_factor(uint8_t channel, uint32_t factor) {
+  TraRecord* r = record(channel);
+  if (r != nullptr) r->timeout_factor = factor == 0 ? 1 : factor;
 }
 
 int TRA_state(uint8_t channel) {

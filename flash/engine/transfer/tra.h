@@ -46,6 +46,10 @@ uint32_t TRA_send_file(uint8_t channel, uint16_t type, const char* path, uint32_
 void TRA_set_data_checksum(uint8_t channel, bool on);
 uint16_t TRA_data_checksum(uint8_t channel);
 uint32_t TRA_package_timeout(uint8_t channel);
+// The channel's package time-out becomes factor times the library's (kept
+// below 0x3FFFFFFF x factor) until set back to 1 or the channel is reset;
+// the library's setting and other channels are untouched.
+void TRA_set_timeout_factor(uint8_t channel, uint32_t factor);
 int TRA_state(uint8_t channel);
 
 void TRA_clock();

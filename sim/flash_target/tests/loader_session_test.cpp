@@ -233,6 +233,17 @@ TEST(LoaderErase, PollsReportProgressUntilDone) {
   EXPECT_EQ(port.target().flash().data()[0x22000], 0x00);
 }
 
+// The end address is that of the last 16-bit word: an odd length whose last
+// byte opens a sector erases that sector too.
+TEST(LoaderErase, TheEndWordsSecondByteIsErased) {
+  Port port(loader());
+  ask(port, kSetAddress, le(0x20000, 4));
+  ask(port, kWrite, Bytes(0x3000, 0x00));
+  ask(port, kEraseStart, cat({le(0x20000, 4), le(0x20000 + 0x1001 - 2, 4)}));
+  EXPECT_EQ(port.target().flash().data()[0x21000], 0xFF);
+  EXPECT_EQ(port.target().flash().data()[0x22000], 0x00);
+}
+
 TEST(LoaderErase, EraseThatNeverCompletes) {
   sim::TargetSetup setup = loader();
   setup.loader.erase_never_completes = true;

@@ -433,4 +433,25 @@ TEST(TransferTimeout, PlainPackagesUseTheParameter) {
   EXPECT_EQ(TRA_package_timeout(9), 6000u);
 }
 
+// A longer wait for one request: the channel's own, never the library's.
+TEST(TransferTimeout, AFactorLengthensOneChannelUntilItsReset) {
+  params_reset();
+  ASSERT_EQ(TRA_add_channel(9), TRA_OK);
+  ASSERT_EQ(TRA_add_channel(10), TRA_OK);
+  TRA_set_timeout_factor(9, 4);
+  EXPECT_EQ(TRA_package_timeout(9), 24000u);
+  EXPECT_EQ(TRA_package_timeout(10), 6000u);
+  EXPECT_EQ(dll_settings().comm_timeout_ms, 6000u);
+  TRA_reset_channel(9);
+  EXPECT_EQ(TRA_package_timeout(9), 6000u);
+  // A time-out already at the top is not multiplied; 0 stays 0.
+  dll_settings().comm_timeout_ms = 0x3FFFFFFF;
+  TRA_set_timeout_factor(9, 4);
+  EXPECT_EQ(TRA_package_timeout(9), 0x3FFFFFFFu);
+  dll_settings().comm_timeout_ms = 0;
+  EXPECT_EQ(TRA_package_timeout(9), 0u);
+  TRA_stop_all();
+  params_reset();
+}
+
 }  // namespace
