@@ -11,8 +11,6 @@
 #include "run_log.h"
 #include "sample_image.h"
 
-#include "burnkit/burnkit_api.h"
-#include "platform/library_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -84,21 +82,6 @@ std::vector<std::string> run_lines(const std::string& output) {
   return lines;
 }
 
-// Whether the Burnkit in the program folder carries the download job yet:
-// until it does, its download exports refuse with "not yet implemented".
-bool burnkit_downloads(const std::string& library_path) {
-  unsigned long error = 0;
-  platform::LibraryHandle library = platform::load_library(library_path, error);
-  if (library == nullptr) return false;
-  using Download = int(OBRN_API_CALL*)(uint8_t, const char*, char*);
-  auto download =
-      reinterpret_cast<Download>(platform::library_function(library, "OBRN_DL_download_fls_file", error));
-  char status[OBRN_STATUS_TEXT_SIZE] = {};
-  if (download != nullptr) download(1, "|0|none.fls", status);
-  platform::free_library(library);
-  return download != nullptr && std::string(status).find("not yet implemented") == std::string::npos;
-}
-
 struct RoadCase {
   const char* name;
   int erase_mode;
@@ -142,10 +125,6 @@ class FlashRoad : public ::testing::Test {
 };
 
 TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
-  if (!burnkit_downloads(rig_.folder() + "Burnkit" + platform::kPathSeparator + "Burnkit" +
-                         platform::kSharedLibrarySuffix)) {
-    GTEST_SKIP() << "this Burnkit has no download job yet";
-  }
   size_t requests_before = 0;
   uint32_t resets_before = 0;
   for (const RoadCase& road : kRoads) {

@@ -141,15 +141,6 @@ std::string write_flash_image(const TempFolder& folder) {
   return path;
 }
 
-// Whether a job export is there in this library yet (not refused as "not
-// yet implemented" before it looks at the channel).
-template <typename Call>
-bool job_is_there(Call call) {
-  char status[OBRN_STATUS_TEXT_SIZE] = {};
-  call(status);
-  return std::string(status).find("not yet implemented") == std::string::npos;
-}
-
 class JobThroughExports : public testing::Test {
  protected:
   void SetUp() override {
@@ -229,11 +220,6 @@ TEST_F(JobThroughExports, WholeJobDownloadsReadsBackAndResets) {
   auto upload = bound<Upload>(library_, "OBRN_DL_upload_bin_image");
   auto reset = bound<Reset>(library_, "OBRN_DL_force_target_reset");
   ASSERT_TRUE(download && upload && reset);
-  if (!job_is_there([&](char* status) { download(kChannel, "|0|none.fls", status); }) ||
-      !job_is_there([&](char* status) { upload(kChannel, 0, 4, "none.bin", "none.fls", status); }) ||
-      !job_is_there([&](char* status) { reset(kChannel, 1, 16, 17, 0, status); })) {
-    GTEST_SKIP() << "this Burnkit has no download, upload or reset job yet";
-  }
   TempFolder folder;
   const std::string image = write_flash_image(folder);
   const std::string download_spec = "|0|" + image;
