@@ -2,6 +2,7 @@
 
 #include "platform/stand_in_root.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -251,12 +252,21 @@ std::string com_port_path(int number) {
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
+std::string device_name_path(const std::string& name) {
+  if (name.rfind("\\\\?\\", 0) != 0 && name.rfind("\\\\.\\", 0) != 0) return name;
+  const std::string root = stand_in_root();
+  std::string device = name.substr(4);
+  if (root.empty() || device.empty() || device.find('/') != std::string::npos) return name;
+  for (char& c : device) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return root + "/dosdevices/" + device;
+}
+
 std::unique_ptr<SerialPort> SerialPort::open(const char* name, uint32_t& error) {
   if (name == nullptr) {
     error = kErrFileNotFound;
     return nullptr;
   }
-  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(device_name_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = windows_error(errno);
     return nullptr;

@@ -253,6 +253,8 @@ class Win32SerialPort final : public SerialPort {
 
 std::string com_port_path(int number) { return "\\\\.\\COM" + std::to_string(number); }
 
+std::string device_name_path(const std::string& name) { return name; }
+
 std::unique_ptr<SerialPort> SerialPort::open(const char* name, uint32_t& error) {
   HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);

@@ -11,6 +11,9 @@ __attribute__((constructor)) void library_loaded() {
   library_attach(found ? info.dli_fname : "");
 }
 
-__attribute__((destructor)) void library_unloaded() { library_detach(); }
+// Not again when the exit handler shut the library down already.
+__attribute__((destructor)) void library_unloaded() {
+  if (library_attached()) library_detach();
+}
 
 }  // namespace

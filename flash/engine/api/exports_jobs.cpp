@@ -4,6 +4,7 @@
 #include "burnkit/burnkit_api.h"
 
 #include "api_lock.h"
+#include "exit_shutdown.h"
 #include "export_frame.h"
 #include "library.h"
 #include "mfh.h"
@@ -30,6 +31,7 @@ extern "C" {
 int OBRN_API_CALL OBRN_DL_open_comm_port(uint8_t channel, const char* port_name, const char* control_port_name,
                                          uint32_t baud_rate, char* status) {
   library_count_open();
+  library_shut_down_before_exit();
   TracePayload arguments;
   arguments.text(port_name).text(control_port_name).number(baud_rate);
   if (port_name == nullptr || control_port_name == nullptr) {

@@ -211,6 +211,14 @@ void library_detach() {
   params_set_attached(false);
 }
 
+void library_detach_at_process_end() {
+  Library& state = library();
+  log_set_trace_level(0);
+  trace_close();
+  state.attached.store(false);
+  params_set_attached(false);
+}
+
 bool library_attached() { return library().attached.load(); }
 bool library_layers_initialised() { return library().layers_initialised.load(); }
 int library_instance_index() { return library().instance; }

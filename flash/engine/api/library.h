@@ -15,6 +15,10 @@ void library_attach(const char* library_path);
 // Shut-down. Waits at most about 110 ms for the worker; a worker that has
 // not stopped by then keeps the layers (they are leaked, not freed under it).
 void library_detach();
+// Shut-down as the process ends on Windows: the system has ended every other
+// thread, the worker included, and reclaims what the library holds; nothing
+// is waited for, freed or reported, the trace file is closed.
+void library_detach_at_process_end();
 
 bool library_attached();
 // Whether the layers were shut down by the last detach.

@@ -100,6 +100,12 @@ class SerialPort {
 // /dev/ttyS<N-1>.
 std::string com_port_path(int number);
 
+// Where a Windows device name opens: on posix, "\\?\<device>" and
+// "\\.\<device>" are <K270_ROOT>/dosdevices/<device in lower case> when
+// K270_ROOT is set (as Wine looks such names up in its prefix); any other
+// name, and every name on Windows, opens as it is.
+std::string device_name_path(const std::string& name);
+
 // A numbered serial (COM) port with blocking transfers, over the seam above.
 class ComPort {
  public:

@@ -62,6 +62,14 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+void save_state(const sim::ServerOptions& options, sim::FlashTarget& target) {
+  if (!options.record.empty()) std::ofstream(options.record) << sim::record_text(target);
+  if (!options.flash_out.empty()) {
+    std::ofstream out(options.flash_out, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(target.flash().data()), target.flash().size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "k270_sim_flash_pty: %s\n", error.c_str());
     return 2;
   }
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     std::perror("k270_sim_flash_pty: pty");
     return 1;
@@ -110,7 +118,22 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint8_t> buffer(1 << 20);
+  uint64_t taken = 0;
+  bool vanished = false;
   while (!g_stop) {
+    if (vanished) {
+      // Gone from the host's view; the record and flash still come on request.
+      if (!options.dump_request.empty() && access(options.dump_request.c_str(), F_OK) == 0) {
+        save_state(options, target);
+        unlink(options.dump_request.c_str());
+      }
+      usleep(20000);
+      continue;
+    }
+    if (!options.dump_request.empty() && access(options.dump_request.c_str(), F_OK) == 0) {
+      save_state(options, target);
+      unlink(options.dump_request.c_str());
+    }
     const uint32_t pending = sim::FlashTarget::port_rx_avail(kChannel);
     if (pending > 0) {
       std::vector<uint8_t> answer(pending);
@@ -123,18 +146,27 @@ int main(int argc, char** argv) {
     if (poll(&fd, 1, 20) <= 0 || (fd.revents & POLLIN) == 0) continue;
     const ssize_t n = read(master, buffer.data(), buffer.size());
     if (n <= 0) continue;
+    uint64_t count = static_cast<uint64_t>(n);
+    if (options.vanish_after != 0 && taken + count >= options.vanish_after) {
+      count = options.vanish_after - taken;
+      vanished = true;
+    }
+    taken += count;
     uint32_t written = 0;
-    sim::FlashTarget::port_tx(kChannel, buffer.data(), static_cast<uint32_t>(n), &written);
+    sim::FlashTarget::port_tx(kChannel, buffer.data(), static_cast<uint32_t>(count), &written);
+    if (vanished) {
+      // Both ends the module holds: the host's reads and writes now fail.
+      close(master);
+      close(g_slave);
+      master = g_slave = -1;
+      if (!options.link.empty()) unlink(options.link.c_str());
+    }
   }
 
   sim::FlashTarget::set_baud_source(nullptr);
   if (!options.link.empty()) unlink(options.link.c_str());
-  if (!options.record.empty()) std::ofstream(options.record) << sim::record_text(target);
-  if (!options.flash_out.empty()) {
-    std::ofstream out(options.flash_out, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(target.flash().data()), target.flash().size());
-  }
-  close(g_slave);
-  close(master);
+  save_state(options, target);
+  if (g_slave >= 0) close(g_slave);
+  if (master >= 0) close(master);
   return 0;
 }

@@ -50,8 +50,11 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
       {"speed_up_baud", [&](uint64_t v) { b.speed_up_baud = static_cast<uint32_t>(v); }},
       {"protocol", [&](uint64_t v) { b.ebl_info.caps[0] = static_cast<uint8_t>(v); }},
       {"package_kib", [&](uint64_t v) { b.ebl_info.caps[1] = static_cast<uint8_t>(v); }},
+      // The loader's offer of erase mode 2 (capability byte 10).
+      {"erase_mode_2", [&](uint64_t v) { b.ebl_info.caps[10] = static_cast<uint8_t>(v); }},
       {"ebl_major", [&](uint64_t v) { b.ebl_info.major = static_cast<uint32_t>(v); }},
       {"ebl_minor", [&](uint64_t v) { b.ebl_info.minor = static_cast<uint32_t>(v); }},
+      {"pcie_psi_length", [&](uint64_t v) { b.pcie_psi_length = static_cast<uint32_t>(v); }},
       {"flash_size", [&](uint64_t v) { s.flash_size = static_cast<uint32_t>(v); }},
       {"erase_polls", [&](uint64_t v) { s.loader.erase_polls = static_cast<uint32_t>(v); }},
       {"sec_end_verdict", [&](uint64_t v) { s.loader.sec_end_verdict = static_cast<uint8_t>(v); }},
@@ -60,7 +63,8 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
                                                      {"link", &options->link},
                                                      {"record", &options->record},
                                                      {"flash_out", &options->flash_out},
-                                                     {"flash_in", &options->flash_in}};
+                                                     {"flash_in", &options->flash_in},
+                                                     {"dump_request", &options->dump_request}};
   for (const std::string& word : words) {
     const size_t equals = word.find('=');
     if (equals == std::string::npos) {
@@ -72,6 +76,13 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
     if (key == "channel") {
       if (!channel_of(value, &b.channel)) {
         *error = "channel: unknown kind \"" + value + "\"";
+        return false;
+      }
+      continue;
+    }
+    if (key == "vanish_after") {
+      if (!number(value, &options->vanish_after)) {
+        *error = key + ": not a number \"" + value + "\"";
         return false;
       }
       continue;
@@ -119,6 +130,20 @@ std::string record_text(const FlashTarget& target) {
     out << ' ' << type;
   }
   out << "\n";
+  // Each request with the head of its payload, for hosts that check what
+  // was asked (erase ranges, out-of-session actions, reset options).
+  constexpr size_t kPayloadShown = 80;
+  for (const Exchange& e : target.transcript()) {
+    std::snprintf(type, sizeof type, "%04X", e.type);
+    out << "request " << type << ' ';
+    for (size_t i = 0; i < e.payload.size() && i < kPayloadShown; ++i) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", e.payload[i]);
+      out << digits;
+    }
+    out << "\n";
+  }
+  out << "resets " << target.resets() << "\nerase_all_count " << target.erase_all_count() << "\n";
   return out.str();
 }
 

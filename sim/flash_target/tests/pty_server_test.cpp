@@ -161,3 +161,62 @@ TEST(PtyOptions, RefusesWordsItDoesNotKnow) {
 }
 
 }  // namespace
+
+// A host that cannot signal the server asks for the record and the flash by
+// a file; the module keeps serving afterwards.
+TEST_F(PtyServer, DumpRequestWritesRecordAndFlashWhileServing) {
+  const std::string request = folder_ + "/dump";
+  const std::string flash = folder_ + "/flash.bin";
+  start({"channel=serial", "platform=20", "chip=22", "ack=0xF0", "flash_size=65536", "dump_request=" + request,
+         "flash_out=" + flash});
+  send(text("AT"));
+  read_bytes(24);
+  const Bytes psi = image(300, 1);
+  send(cat({{0x30}, le(300, 3), psi, {xor_of(psi)}}));
+  read_bytes(4);
+  const Bytes ebl = image(5000, 2);
+  send(le(5000, 4));
+  read_bytes(2);
+  send(cat({ebl, {xor_of(ebl)}}));
+  read_bytes(78);
+  send(frame_110(0x801, cat({le(0xA1B2C3D4, 4), Bytes(8, 0)})));
+  EXPECT_EQ(read_bytes(30).size(), 30u);
+
+  std::ofstream(request) << "now\n";
+  for (int i = 0; i < 300 && access(request.c_str(), F_OK) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(access(request.c_str(), F_OK), 0) << "the request was never taken";
+  const std::string record = read_file(record_);
+  EXPECT_NE(record.find("request 0801 d4c3b2a10000000000000000\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("resets 0\n"), std::string::npos) << record;
+  struct stat info {};
+  ASSERT_EQ(stat(flash.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 65536);
+
+  // Still serving: a second request is answered and recorded too.
+  send(frame_110(0x801, cat({le(0x01020304, 4), Bytes(8, 0)})));
+  EXPECT_EQ(read_bytes(30).size(), 30u);
+  EXPECT_NE(stop().find("request 0801 040302010000000000000000\n"), std::string::npos);
+}
+
+// A port that vanishes in the middle of a transfer: once the module has taken
+// the given count, the host's writes fail; the module keeps what it took.
+TEST_F(PtyServer, VanishesAfterTheGivenCount) {
+  start({"channel=serial", "platform=20", "chip=22", "ack=0xF0", "vanish_after=100"});
+  send(text("AT"));
+  EXPECT_EQ(read_bytes(24).size(), 24u);
+  const Bytes psi = image(300, 1);
+  const Bytes psi_frame = cat({{0x30}, le(300, 3), psi, {xor_of(psi)}});
+  ASSERT_EQ(write(fd_, psi_frame.data(), psi_frame.size()), static_cast<ssize_t>(psi_frame.size()));
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    failed = write(fd_, "x", 1) < 0;
+  }
+  EXPECT_TRUE(failed) << "the host could still write after the port vanished";
+  EXPECT_EQ(read_bytes(4), Bytes()) << "no answer to a PSI the module never had whole";
+  const std::string record = stop();
+  EXPECT_NE(record.find("synchronised 1\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("psi_checksum_ok 0\n"), std::string::npos) << record;
+}

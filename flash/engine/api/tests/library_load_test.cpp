@@ -3,6 +3,7 @@
 // reach the started library.
 #include "burnkit/burnkit_api.h"
 #include "export_names.h"
+#include "loaded_burnkit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <dlfcn.h>
 #endif
 
 namespace k270test {
 namespace {
 
-#ifdef _WIN32
-using Handle = HMODULE;
-Handle load() { return LoadLibraryA("Burnkit.dll"); }
-void* bind(Handle library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-void unload(Handle library) { FreeLibrary(library); }
+using Handle = LibraryHandle;
 
+#ifdef _WIN32
 // The names in the module's export directory.
 std::vector<std::string> exported_names(Handle library) {
   const auto* base = reinterpret_cast<const uint8_t*>(library);
@@ -40,31 +34,26 @@ std::vector<std::string> exported_names(Handle library) {
   for (DWORD i = 0; i < directory->NumberOfNames; ++i) out.emplace_back(reinterpret_cast<const char*>(base + names[i]));
   return out;
 }
-#else
-using Handle = void*;
-Handle load() { return dlopen(BURNKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
-void* bind(Handle library, const char* name) { return dlsym(library, name); }
-void unload(Handle library) { dlclose(library); }
 #endif
 
 class LoadedLibrary : public testing::Test {
  protected:
   void SetUp() override {
-    library_ = load();
+    library_ = load_burnkit();
     ASSERT_NE(library_, nullptr);
   }
   void TearDown() override {
-    if (library_ != nullptr) unload(library_);
+    if (library_ != nullptr) unload_burnkit(library_);
   }
   template <typename Function>
   Function function(const char* name) {
-    return reinterpret_cast<Function>(bind(library_, name));
+    return bound<Function>(library_, name);
   }
   Handle library_ = nullptr;
 };
 
 TEST_F(LoadedLibrary, EveryHostNameBindsUndecorated) {
-  for (const char* name : kBurnkitExportNames) EXPECT_NE(bind(library_, name), nullptr) << name;
+  for (const char* name : kBurnkitExportNames) EXPECT_NE(bind_export(library_, name), nullptr) << name;
 }
 
 #ifdef _WIN32

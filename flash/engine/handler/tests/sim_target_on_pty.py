@@ -3,7 +3,10 @@
 when the module saw bytes at a rate it was not listening at. Usage:
   sim_target_on_pty.py <server> <wine prefix or -> <wine-prefix script> <comN or -> [word...] -- <command...>
 Under Wine the pty is linked as the prefix's COM port; natively the test gets
-the pty's path. The test reads the port from K270_TEST_COM_PORT.
+the pty's path. The test reads the port from K270_TEST_COM_PORT; it may ask
+for the module's record and flash while the module serves by creating the
+file K270_TEST_SIM_DUMP and waiting until it is gone, then read
+K270_TEST_SIM_RECORD and K270_TEST_SIM_FLASH (Windows paths under Wine).
 """
 import os
 import signal
@@ -27,7 +30,9 @@ def main():
     folder = tempfile.mkdtemp(prefix="k270_sim_pty_")
     ready = os.path.join(folder, "ready")
     record = os.path.join(folder, "record")
-    words = words + ["ready_file=" + ready, "record=" + record]
+    dump = os.path.join(folder, "dump")
+    flash = os.path.join(folder, "flash.bin")
+    words = words + ["ready_file=" + ready, "record=" + record, "dump_request=" + dump, "flash_out=" + flash]
     if default_prefix != "-":
         prefix = os.environ.get("WINEPREFIX") or default_prefix
         if not os.path.isdir(os.path.join(prefix, "dosdevices")):
@@ -47,7 +52,11 @@ def main():
         peer.kill()
         print("the simulated module did not start")
         return 1
-    env["K270_TEST_COM_PORT"] = port.upper() if default_prefix != "-" else slave
+    under_wine = default_prefix != "-"
+    env["K270_TEST_COM_PORT"] = port.upper() if under_wine else slave
+    for name, path in (("K270_TEST_SIM_DUMP", dump), ("K270_TEST_SIM_RECORD", record),
+                       ("K270_TEST_SIM_FLASH", flash)):
+        env[name] = "Z:" + path.replace("/", "\\") if under_wine else path
     try:
         code = subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
     finally:
