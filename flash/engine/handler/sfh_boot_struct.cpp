@@ -19,6 +19,8 @@ constexpr int kLogModule = 8;
 constexpr size_t kTableRecords = 33;
 constexpr size_t kTableOffset = kEblInfoSize;
 constexpr size_t kTableSize = kTableRecords * kCapabilityCount;
+// The record, the negotiated table and the reserved table of the same size.
+static_assert(kBootStructSize == kTableOffset + 2 * kTableSize, "boot_struct.bin layout");
 constexpr uint8_t kHostPackageKib = 128;
 constexpr uint32_t kDefaultPackageSize = 2048;
 
