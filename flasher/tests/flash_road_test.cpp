@@ -12,7 +12,6 @@
 #include "sample_image.h"
 
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -258,9 +257,8 @@ TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
 }
 
 // Run with a module whose port vanishes in the middle of the EBL: Burnkit
-// reports the port error, and the watchdog ends the run at once (or the
-// failed boot does, when it is quicker), started from a folder that is not
-// the program's.
+// reports the port error, and the watchdog ends the run at once, started from
+// a folder that is not the program's.
 TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunThroughTheWatchdog) {
   const std::string folder = rig_.image_path("images");
   std::filesystem::create_directories(folder);
@@ -278,9 +276,7 @@ TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunThroughTheWatchdog) {
   EXPECT_NE(result.exit_code, 0) << result.output;
   const std::vector<std::string> lines = run_lines(result.output);
   ASSERT_FALSE(lines.empty());
-  // The watchdog looks every 300 ms; a boot that fails at full speed may end
-  // the run through its own failure before the watchdog's next look.
-  EXPECT_THAT(lines.back(), testing::AnyOf("ERROR: Comport error.", "ERROR: Flash modem failed.")) << result.output;
+  EXPECT_EQ(lines.back(), "ERROR: Comport error.") << result.output;
   EXPECT_NE(result.output.find("Comport error "), std::string::npos) << "no port error from Burnkit";
   EXPECT_EQ(result.output.find("SUCCESS"), std::string::npos);
   // Well before the boot's own time-out (20 s) would have ended it.
