@@ -23,28 +23,6 @@ constexpr int kLogModule = 5;
 
 void set_text(char* status, const char* text) { std::snprintf(status, kChannelStatusSize, "%s", text); }
 
-// The checks every job call makes before it touches the record: the channel
-// is listed and idle. The record's status text and flags start afresh.
-SfhRecord* idle_record(uint8_t channel, const char* operation, char* status) {
-  if (status == nullptr) {
-    sfh_log_no_status(operation);
-    return nullptr;
-  }
-  status[0] = '\0';
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) {
-    set_text(status, text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));
-    return nullptr;
-  }
-  channel_status_clear(channel);
-  r->flags = 0;
-  if (r->state != SFH_IDLE) {
-    set_text(status, text_format(TEXT_TABLE_LAYER, 60));
-    return nullptr;
-  }
-  return r;
-}
-
 uint32_t started(SfhRecord* r, uint32_t completion) {
   r->completion = completion;
   r->result = SFH_RESULT_OK;
@@ -81,7 +59,7 @@ bool copy_first_region(uint8_t channel, std::vector<uint8_t>* out) {
 
 uint32_t SFH_boot_bin_target(uint8_t channel, const char* path, SfhControlSignals* signals, uint32_t completion,
                              char* status) {
-  SfhRecord* r = idle_record(channel, "SFH_boot_bin_target", status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_boot_bin_target", status);
   if (r == nullptr) return kSfhFailed;
   sfh_report(channel, HOST_INFO, "Start boot process.");
   const char* file = path != nullptr ? path : "";
@@ -121,7 +99,7 @@ uint32_t SFH_boot_bin_target(uint8_t channel, const char* path, SfhControlSignal
 }
 
 uint32_t SFH_pre_boot_target(uint8_t channel, uint32_t platform, uint32_t completion, char* status) {
-  SfhRecord* r = idle_record(channel, "SFH_pre_boot_target", status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_pre_boot_target", status);
   if (r == nullptr) return kSfhFailed;
   r->platform = platform;
   r->pre_boot = true;

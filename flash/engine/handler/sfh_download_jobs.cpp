@@ -33,14 +33,6 @@ constexpr uint32_t kRegionCount = 8;
 // Certificates are a few KiB; the loader's out-of-session length is 32 bits.
 constexpr uint64_t kMaxCertificateSize = 0x10000000;
 
-void set_status(char* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void set_status(char* status, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(status, kChannelStatusSize, format, args);
-  va_end(args);
-}
-
 void report(uint8_t channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void report(uint8_t channel, const char* format, ...) {
   char text[kSfhPathSize + 200];
@@ -53,22 +45,8 @@ void report(uint8_t channel, const char* format, ...) {
 
 // The checks every job call starts with; the record when the job may start.
 SfhRecord* job_record(uint8_t channel, char* status, const char* operation) {
-  if (status == nullptr) {
-    sfh_log_no_status(operation);
-    return nullptr;
-  }
-  status[0] = '\0';
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) {
-    set_status(status, "Channel %d is not in use.", channel);
-    return nullptr;
-  }
-  if (r->state != SFH_IDLE) {
-    set_status(status, "Can not start boot when not in idle state.");
-    return nullptr;
-  }
-  channel_status_clear(channel);
-  r->flags = 0;
+  SfhRecord* r = sfh_begin_job(channel, operation, status);
+  if (r == nullptr) return nullptr;
   // A new job; whether the flash was erased whole stays until the next boot.
   const bool erase_done = r->download.erase_done;
   r->download = SfhDownload{};
@@ -95,11 +73,11 @@ uint32_t start(SfhRecord* r, uint32_t completion) {
 bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* index) {
   char path[kSfhPathSize] = {0};
   if (spec == nullptr || !fls_access_parse_file_spec(spec, index, path, sizeof path)) {
-    set_status(status, "File %s not found.", spec != nullptr ? spec : "");
+    sfh_set_status(status, "File %s not found.", spec != nullptr ? spec : "");
     return false;
   }
   if (*index > kMaxFileIndex) {
-    set_status(status, "Too many files in Table Of Content: %d files (Maximum is 256)", static_cast<int>(*index));
+    sfh_set_status(status, "Too many files in Table Of Content: %d files (Maximum is 256)", static_cast<int>(*index));
     return false;
   }
   if (path[0] != '\0' && r->boot_file[0] != '\0' && std::strstr(r->boot_file, path) != nullptr &&
@@ -109,7 +87,7 @@ bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* 
     std::snprintf(path, sizeof path, "%s", r->boot_file);
   }
   if (!fls_access_open(path, r->channel)) {
-    set_status(status, "File %s not found.", path);
+    sfh_set_status(status, "File %s not found.", path);
     return false;
   }
   std::snprintf(r->download_path, sizeof r->download_path, "%s", path);
@@ -118,7 +96,7 @@ bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* 
 
 bool memory_maps_match(const SfhRecord* r, char* status) {
   if (r->boot_file[0] == '\0' || fls_access_compare_memory_maps(r->download_path, r->boot_file)) return true;
-  set_status(status, "The memory map does not match between files %s and %s", r->download_path, r->boot_file);
+  sfh_set_status(status, "The memory map does not match between files %s and %s", r->download_path, r->boot_file);
   return false;
 }
 
@@ -159,12 +137,12 @@ bool apply_class_rules(SfhRecord* r, uint32_t memory_class, char* status) {
   }
   if (memory_class == 5 || memory_class == 13) {
     if (erase_all) {
-      set_status(status, "The erase-all mode is only allowed for boot-system/code images");
+      sfh_set_status(status, "The erase-all mode is only allowed for boot-system/code images");
       return false;
     }
     return true;
   }
-  set_status(status, "Could not find a suitable memory class in the TOC");
+  sfh_set_status(status, "Could not find a suitable memory class in the TOC");
   return false;
 }
 
@@ -173,7 +151,7 @@ bool open_optional_flash_file(SfhRecord* r, const char* flash_file, const char* 
   if (flash_file == nullptr || flash_file[0] == '\0') return true;
   report(r->channel, "Start downloading item '%s:%s' from file '%s'.", "", "", shown_file);
   if (!fls_access_open(flash_file, r->channel)) {
-    set_status(status, "File %s not found.", flash_file);
+    sfh_set_status(status, "File %s not found.", flash_file);
     return false;
   }
   read_sec_pack(r, 0);
@@ -188,20 +166,20 @@ uint32_t start_certificate(SfhRecord* r, uint32_t index, uint32_t completion, ch
     const uint64_t size = fls_access_get_region_size(index, j, r->channel);
     if (size == 0) continue;
     if (data.size() + size > kMaxCertificateSize) {
-      set_status(status, "Certificate %s is too large", r->download_path);
+      sfh_set_status(status, "Certificate %s is too large", r->download_path);
       return kSfhFailed;
     }
     const size_t at = data.size();
     data.resize(at + static_cast<size_t>(size));
     if (fls_access_get_download_data(index, j, data.data() + at, static_cast<uint32_t>(size), 0, r->channel) ==
         nullptr) {
-      set_status(status, "File %s not found.", r->download_path);
+      sfh_set_status(status, "File %s not found.", r->download_path);
       return kSfhFailed;
     }
   }
   const uint32_t head = data.size() >= 4 ? read_le32(data.data()) : 0;
   if ((head >> 28) != 8 || (head & 0xFF) != 0) {
-    set_status(status, "Error: Expected certificate head word 0x8nnnnn00 not found. Found 0x%08x",
+    sfh_set_status(status, "Error: Expected certificate head word 0x8nnnnn00 not found. Found 0x%08x",
                static_cast<unsigned>(head));
     return kSfhFailed;
   }
@@ -245,7 +223,7 @@ uint32_t SFH_download_cust_file(uint8_t channel, const char* spec, uint32_t comp
   const uint32_t memory_class = fls_access_get_memory_class(r->download_path, index, channel);
   if (memory_class == kClassCertificate) return start_certificate(r, index, completion, status);
   if (memory_class != 5 && memory_class != 13) {
-    set_status(status, "Could not find a suitable memory class in the TOC");
+    sfh_set_status(status, "Could not find a suitable memory class in the TOC");
     return kSfhFailed;
   }
   if (!memory_maps_match(r, status) || !apply_class_rules(r, memory_class, status)) return kSfhFailed;
@@ -260,7 +238,7 @@ uint32_t SFH_download_dffs_file(uint8_t channel, const char* spec, uint8_t part,
   if (!open_download_file(r, spec, status, &index) || !memory_maps_match(r, status)) return kSfhFailed;
   const uint32_t memory_class = fls_access_get_memory_class(r->download_path, index, channel);
   if ((part == kPartStatic && memory_class != 11) || (part == kPartDynamic && memory_class != 12)) {
-    set_status(status, "Could not find a suitable memory class in the TOC");
+    sfh_set_status(status, "Could not find a suitable memory class in the TOC");
     return kSfhFailed;
   }
   return accept_file(r, index, completion);
@@ -274,30 +252,30 @@ uint32_t SFH_download_bin_image(uint8_t channel, uint32_t start_address, uint32_
   if (!open_optional_flash_file(r, flash_file, data, status)) return kSfhFailed;
   std::FILE* file = file_io_open(data, FILE_IO_READ);
   if (file == nullptr) {
-    set_status(status, "File %s not found.", data);
+    sfh_set_status(status, "File %s not found.", data);
     return kSfhFailed;
   }
   const uint64_t size = file_io_size(file);
   file_io_close(file);
   if (offset > size) {
-    set_status(status, "Offset %u is past the end of %s (%llu bytes)", static_cast<unsigned>(offset), data,
+    sfh_set_status(status, "Offset %u is past the end of %s (%llu bytes)", static_cast<unsigned>(offset), data,
                static_cast<unsigned long long>(size));
     return kSfhFailed;
   }
   if (length == 0) {
     if (size - offset > 0xFFFFFFFFu) {
-      set_status(status, "%s is too large for one image", data);
+      sfh_set_status(status, "%s is too large for one image", data);
       return kSfhFailed;
     }
     length = static_cast<uint32_t>(size - offset);
   }
   if (uint64_t{offset} + length > size) {
-    set_status(status, "Offset %u and length %u pass the end of %s (%llu bytes)", static_cast<unsigned>(offset),
+    sfh_set_status(status, "Offset %u and length %u pass the end of %s (%llu bytes)", static_cast<unsigned>(offset),
                static_cast<unsigned>(length), data, static_cast<unsigned long long>(size));
     return kSfhFailed;
   }
   if (uint64_t{start_address} + length > 0x100000000ull) {
-    set_status(status, "Image of %u bytes at 0x%08X passes the end of the address space",
+    sfh_set_status(status, "Image of %u bytes at 0x%08X passes the end of the address space",
                static_cast<unsigned>(length), static_cast<unsigned>(start_address));
     return kSfhFailed;
   }
@@ -330,7 +308,7 @@ uint32_t SFH_erase_image(uint8_t channel, uint32_t start_address, uint32_t lengt
     const char* file = flash_file != nullptr && flash_file[0] != '\0' ? flash_file : r->boot_file;
     const int32_t system_size = fls_access_get_system_size(file, channel);
     if (system_size < 0 || r->flash_size < 2) {
-      set_status(status, "Erase length %u at 0x%08X is too short (at least 2 bytes)", 0u,
+      sfh_set_status(status, "Erase length %u at 0x%08X is too short (at least 2 bytes)", 0u,
                  static_cast<unsigned>(system_size < 0 ? 0 : system_size));
       return kSfhFailed;
     }
@@ -338,7 +316,7 @@ uint32_t SFH_erase_image(uint8_t channel, uint32_t start_address, uint32_t lengt
     length = r->flash_size - 2;
   }
   if (length < 2) {
-    set_status(status, "Erase length %u at 0x%08X is too short (at least 2 bytes)", static_cast<unsigned>(length),
+    sfh_set_status(status, "Erase length %u at 0x%08X is too short (at least 2 bytes)", static_cast<unsigned>(length),
                static_cast<unsigned>(start_address));
     return kSfhFailed;
   }

@@ -7,6 +7,12 @@
 #include <cstdint>
 
 void sfh_log_no_status(const char* operation);
+// Writes a job call's refusal text (at most the status size).
+void sfh_set_status(char* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The checks every job call starts with: a status text to write to, a known
+// channel, no job running; then the channel's status text and flags start
+// afresh. Null with the reason in status (or only logged without one).
+SfhRecord* sfh_begin_job(uint8_t channel, const char* operation, char* status);
 void sfh_remove_record(uint8_t channel);
 // Back to a fresh record; port names, rate and forced components stay.
 void sfh_reinitialise(SfhRecord* record);

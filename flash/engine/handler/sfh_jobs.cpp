@@ -26,14 +26,6 @@ namespace {
 
 constexpr int kLogModule = 5;
 
-void set_status(char* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void set_status(char* status, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(status, kChannelStatusSize, format, args);
-  va_end(args);
-}
-
 // The file layer hands out blocks from malloc; the record keeps copies.
 bool boot_data(uint32_t memory_class, uint8_t channel, std::vector<uint8_t>* out) {
   uint32_t size = 0;
@@ -57,6 +49,33 @@ bool component_data(const char* path, uint8_t channel, std::vector<uint8_t>* out
 
 }  // namespace
 
+void sfh_set_status(char* status, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(status, kChannelStatusSize, format, args);
+  va_end(args);
+}
+
+SfhRecord* sfh_begin_job(uint8_t channel, const char* operation, char* status) {
+  if (status == nullptr) {
+    sfh_log_no_status(operation);
+    return nullptr;
+  }
+  status[0] = '\0';
+  SfhRecord* r = SFH_record(channel);
+  if (r == nullptr) {
+    sfh_set_status(status, "Channel %d is not in use.", channel);
+    return nullptr;
+  }
+  if (r->state != SFH_IDLE) {
+    sfh_set_status(status, "Can not start boot when not in idle state.");
+    return nullptr;
+  }
+  channel_status_clear(channel);
+  r->flags = 0;
+  return r;
+}
+
 void sfh_log_no_status(const char* operation) {
   log_message(kLogModule, 0, "%s:%d: Error in %s: Status not defined", operation, __LINE__, operation);
 }
@@ -69,12 +88,12 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   }
   status[0] = '\0';
   if (channel < 1 || channel > kSfhMaxChannel) {
-    set_status(status, "Channel number %d is outside the valid range.", channel);
+    sfh_set_status(status, "Channel number %d is outside the valid range.", channel);
     return kSfhFailed;
   }
   if (port_name == nullptr || control_port_name == nullptr || port_name[0] == '\0' || control_port_name[0] == '\0') {
     log_message(kLogModule, 0, "%s:%d: Need a comport and a control port\n", __func__, __LINE__);
-    set_status(status, "Could not open communication port %s.\n", port_name != nullptr ? port_name : "");
+    sfh_set_status(status, "Could not open communication port %s.\n", port_name != nullptr ? port_name : "");
     return kSfhFailed;
   }
   log_message(kLogModule, 2, "%s:%d: Opening comm port %s (baud rate: %d)\n", __func__, __LINE__, port_name,
@@ -88,7 +107,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   if (opened == COMM_ALREADY_OPEN && COMPORT_classify_name(port_name).usb_boot) {
     log_message(kLogModule, 2, "%s:%d: Setting comm status OK", __func__, __LINE__);
   } else if (opened != COMM_OK) {
-    set_status(status, "Could not open communication port %s.\n", port_name);
+    sfh_set_status(status, "Could not open communication port %s.\n", port_name);
     return kSfhFailed;
   }
 
@@ -126,11 +145,11 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
     if (added_boot) BOOT_remove_channel(channel);
     if (opened == COMM_OK) COMM_close(channel);
     if (std::strcmp(failed, "SFH_add_channel") == 0) {
-      set_status(status, "%s", scratch);
+      sfh_set_status(status, "%s", scratch);
     } else {
-      set_status(status, "%s", channel_status_text(channel));
+      sfh_set_status(status, "%s", channel_status_text(channel));
     }
-    if (status[0] == '\0') set_status(status, "Could not open communication port %s.\n", port_name);
+    if (status[0] == '\0') sfh_set_status(status, "Could not open communication port %s.\n", port_name);
     return kSfhFailed;
   }
 
@@ -147,7 +166,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   }
   log_message(kLogModule, 2, "%s:%d:   Comm port %s open at %d baud (%d)\n", __func__, __LINE__, port_name,
               static_cast<int>(baud), channel);
-  set_status(status, "Channel %d is succesfully opened.", channel);
+  sfh_set_status(status, "Channel %d is succesfully opened.", channel);
   return kSfhAccepted;
 }
 
@@ -158,7 +177,7 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
   }
   status[0] = '\0';
   if (SFH_record(channel) == nullptr) {
-    set_status(status, "Channel %d is not in use.", channel);
+    sfh_set_status(status, "Channel %d is not in use.", channel);
     return kSfhFailed;
   }
   COMPORT_stop_prolific_board_reset(channel);
@@ -171,31 +190,17 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
   // The boot files a package left, once nothing has them open.
   sfh_remove_temp_folder(channel);
   if (COMM_close(channel) != COMM_CLOSED) {
-    set_status(status, "%s", channel_status_text(channel));
+    sfh_set_status(status, "%s", channel_status_text(channel));
     return kSfhFailed;
   }
-  set_status(status, "Channel %d is succesfully closed.", channel);
+  sfh_set_status(status, "Channel %d is succesfully closed.", channel);
   return kSfhAccepted;
 }
 
 uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* signals, uint32_t completion,
                          char* status) {
-  if (status == nullptr) {
-    sfh_log_no_status("SFH_boot_target");
-    return kSfhFailed;
-  }
-  status[0] = '\0';
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) {
-    set_status(status, "Channel %d is not in use.", channel);
-    return kSfhFailed;
-  }
-  if (r->state != SFH_IDLE) {
-    set_status(status, "Can not start boot when not in idle state.");
-    return kSfhFailed;
-  }
-  channel_status_clear(channel);
-  r->flags = 0;
+  SfhRecord* r = sfh_begin_job(channel, "SFH_boot_target", status);
+  if (r == nullptr) return kSfhFailed;
   const char* file = path != nullptr ? path : "";
   // A package: its boot files are written out and stand in for the forced
   // components; the loader asks for the rest itself.
@@ -211,7 +216,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
     file = ebl_path;
   }
   if (!fls_access_open(file, channel)) {
-    set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "File %s not found.", file);
     return kSfhFailed;
   }
   std::snprintf(r->boot_file, sizeof r->boot_file, "%s", file);
@@ -228,7 +233,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   r->psi.clear();
   if (psi_path[0] != '\0') {
     if (!component_data(psi_path, channel, &r->psi, 0)) {
-      set_status(status, "File %s not found.", psi_path);
+      sfh_set_status(status, "File %s not found.", psi_path);
       return kSfhFailed;
     }
   } else {
@@ -240,7 +245,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   r->ebl_memory_class = qorv::fls::MEMORY_CLASS_EBL;
   if (ebl_path[0] != '\0') {
     if (!component_data(ebl_path, channel, &r->ebl, 4)) {
-      set_status(status, "File %s not found.", ebl_path);
+      sfh_set_status(status, "File %s not found.", ebl_path);
       return kSfhFailed;
     }
     r->ebl_memory_class = fls_access_get_memory_class(ebl_path, 0, channel);
@@ -253,11 +258,11 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   }
   // The component files were opened on the channel; the job reads the flash file.
   if ((psi_path[0] != '\0' || ebl_path[0] != '\0') && !fls_access_open(file, channel)) {
-    set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "File %s not found.", file);
     return kSfhFailed;
   }
   if (r->ebl.empty() && r->flash_technology == 1) {
-    set_status(status, "An EBL must be injected. None was found in the downloaded file.");
+    sfh_set_status(status, "An EBL must be injected. None was found in the downloaded file.");
     return kSfhFailed;
   }
   r->hardware.assign(fls_access_get_hardware_size() + 1, 0);

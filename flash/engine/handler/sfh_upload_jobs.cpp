@@ -27,32 +27,6 @@ constexpr int kTextReadingVersion = 77;
 constexpr int kTextCannotWrite = 106;
 constexpr uint64_t kUploadImageFlags = 512;
 
-void set_status(char* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void set_status(char* status, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(status, kChannelStatusSize, format, args);
-  va_end(args);
-}
-
-// The checks every job call makes: a known channel, no job running; then the
-// job's status text and flags start afresh. Null with the reason in status.
-SfhRecord* begin_job(uint8_t channel, char* status) {
-  status[0] = '\0';
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) {
-    set_status(status, "Channel %d is not in use.", channel);
-    return nullptr;
-  }
-  if (r->state != SFH_IDLE) {
-    set_status(status, "Can not start boot when not in idle state.");
-    return nullptr;
-  }
-  channel_status_clear(channel);
-  r->flags = 0;
-  return r;
-}
-
 uint32_t start(SfhRecord* r, uint32_t state, uint32_t completion) {
   r->completion = completion;
   r->result = SFH_RESULT_OK;
@@ -85,28 +59,24 @@ bool same_name(std::string a, std::string b) {
 
 uint32_t SFH_upload_bin_image(uint8_t channel, uint32_t start_address, uint32_t length, const char* target_file,
                               const char* flash_file, uint32_t completion, char* status) {
-  if (status == nullptr) {
-    sfh_log_no_status("SFH_upload_bin_image");
-    return kSfhFailed;
-  }
-  SfhRecord* r = begin_job(channel, status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_upload_bin_image", status);
   if (r == nullptr) return kSfhFailed;
   const char* target = target_file != nullptr ? target_file : "";
   if (target[0] == '\0' || std::strlen(target) >= sizeof r->upload.target_file) {
-    set_status(status, "%s", text_format(TEXT_TABLE_LAYER, kTextCannotWrite, target));
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, kTextCannotWrite, target));
     return kSfhFailed;
   }
   sfh_report(channel, HOST_INFO, text_format(TEXT_TABLE_INFO, kTextStartUpload, target));
   if (flash_file != nullptr && flash_file[0] != '\0') {
     if (!fls_access_open(flash_file, channel)) {
-      set_status(status, "File %s not found.", flash_file);
+      sfh_set_status(status, "File %s not found.", flash_file);
       return kSfhFailed;
     }
     // The channel's boot file; a channel this library did not boot has
     // none, and the flash file named here stands for it.
     if (r->boot_file[0] == '\0') std::snprintf(r->boot_file, sizeof r->boot_file, "%s", flash_file);
     if (!fls_access_open(r->boot_file, channel)) {
-      set_status(status, "File %s not found.", r->boot_file);
+      sfh_set_status(status, "File %s not found.", r->boot_file);
       return kSfhFailed;
     }
     if (read_sec_pack(r)) r->flags |= SFH_FLAG_SEC_PACK;
@@ -129,7 +99,7 @@ uint32_t SFH_upload_bin_image(uint8_t channel, uint32_t start_address, uint32_t 
   }
   // The header's own file must not be the upload itself.
   if ((r->flags & SFH_FLAG_NAND_HEADER) != 0 && same_name(sfh_header_file_name(target), target)) {
-    set_status(status, "The header file %s would replace the upload file.", target);
+    sfh_set_status(status, "The header file %s would replace the upload file.", target);
     return kSfhFailed;
   }
   r->flags |= SFH_FLAG_VERIFY_SENT;
@@ -147,10 +117,10 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
     return kSfhFailed;
   }
   if (version == nullptr) {
-    set_status(status, "Function %s is not yet implemented.", "SFH_get_sw_version_data");
+    sfh_set_status(status, "Function %s is not yet implemented.", "SFH_get_sw_version_data");
     return kSfhFailed;
   }
-  SfhRecord* r = begin_job(channel, status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_get_sw_version_data", status);
   if (r == nullptr) return kSfhFailed;
   sfh_report(channel, HOST_INFO, text_format(TEXT_TABLE_INFO, kTextReadingVersion));
   const char* file = flash_file != nullptr ? flash_file : "";
@@ -158,7 +128,7 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
                                ? fls_access_get_sw_version_location(file, channel)
                                : -1;
   if (location < 0) {
-    set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "File %s not found.", file);
     sfh_report(channel, HOST_INFO, status);
     return kSfhFailed;
   }
@@ -174,18 +144,14 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
 
 uint32_t SFH_end_of_process(uint8_t channel, uint32_t completion) {
   char status[kChannelStatusSize];
-  SfhRecord* r = begin_job(channel, status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_end_of_process", status);
   if (r == nullptr) return refused("SFH_end_of_process", status);
   r->request.clear();
   return start(r, SFH_END_OF_PROCESS, completion);
 }
 
 uint32_t SFH_force_target_reset(uint8_t channel, const uint8_t options[4], uint32_t completion, char* status) {
-  if (status == nullptr) {
-    sfh_log_no_status("SFH_force_target_reset");
-    return kSfhFailed;
-  }
-  SfhRecord* r = begin_job(channel, status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_force_target_reset", status);
   if (r == nullptr) return kSfhFailed;
   if (options != nullptr) {
     std::memcpy(r->reset_options, options, sizeof r->reset_options);
@@ -198,7 +164,7 @@ uint32_t SFH_force_target_reset(uint8_t channel, const uint8_t options[4], uint3
 uint32_t SFH_out_of_session_comm(uint8_t channel, uint32_t action, uint32_t type, uint32_t length, uint32_t parameter,
                                  uint8_t* data, uint32_t completion) {
   char status[kChannelStatusSize];
-  SfhRecord* r = begin_job(channel, status);
+  SfhRecord* r = sfh_begin_job(channel, "SFH_out_of_session_comm", status);
   if (r == nullptr) return refused("SFH_out_of_session_comm", status);
   // A read hands back at least the control's answer word.
   if (data == nullptr && (length > 0 || action == 2)) {

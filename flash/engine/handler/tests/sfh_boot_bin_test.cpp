@@ -2,6 +2,7 @@
 // the boot from the flash file's own boot files (the EBL of a NAND file taken
 // from its first download file), and the pre-boot that only meets the boot
 // ROM, after which the next boot goes on without a second sync.
+#include "channel_status.h"
 #include "sfh.h"
 #include "sfh_calls.h"
 #include "boot_flash_file.h"
@@ -97,9 +98,18 @@ TEST_P(BootBinRefusal, FailsWithItsTextAndStartsNothing) {
   if (c.file != nullptr) path = rig.write_flash_file(c.file());
   EngineLock lock;
   SfhRecord* r = SFH_record(kChannel);
-  if (c.busy) r->state = SFH_BOOT_DISPATCH;
+  if (c.busy) {
+    r->state = SFH_BOOT_DISPATCH;
+    r->flags = SFH_FLAG_SEC_PACK;
+    channel_status_set_first(kChannel, "the running job's text");
+  }
   char status[kChannelStatusSize];
   EXPECT_EQ(boot_bin(rig, path, status), kSfhFailed);
+  if (c.busy) {
+    // The refusal leaves the running job as it was.
+    EXPECT_EQ(r->flags, static_cast<uint32_t>(SFH_FLAG_SEC_PACK));
+    EXPECT_STREQ(channel_status_text(kChannel), "the running job's text");
+  }
   std::string expected = c.text;
   const size_t at = expected.find("%s");
   if (at != std::string::npos) expected.replace(at, 2, path);
