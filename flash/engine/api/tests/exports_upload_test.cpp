@@ -1,13 +1,9 @@
 // Upload, out-of-session and reset jobs through the exports, with the worker
 // thread running the handler against the simulated module: each export
 // waits for its job's done signal and returns the job's own result and text.
-#include "burnkit/burnkit_api.h"
 #include "byte_order.h"
-#include "flash_target.h"
 #include "fls2_fixture.h"
-#include "host_reports.h"
-#include "library.h"
-#include "temp_folder.h"
+#include "module_exports_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +15,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint8_t kChannel = 1;
-constexpr const char* kPort = "\\\\?\\usb#vid_8087&pid_0716#5&1";
-
-Bytes pattern(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
-  return bytes;
-}
+using k270test::Bytes;
+using k270test::kChannel;
+using k270test::pattern;
 
 Bytes flash_file() {
   k270test::Fls2Image file;
@@ -57,52 +46,9 @@ sim::TargetSetup module() {
   return setup;
 }
 
-class ExportsOverTheModule : public testing::Test {
+class ExportsOverTheModule : public k270test::LibraryOverModule {
  protected:
-  void SetUp() override {
-    library_attach("");
-    k270test::HostReports::instance().clear();
-    OBRN_DL_init_callback(k270test::HostReports::callback);
-    char status[500];
-    OBRN_DL_set_dll_parameter(21, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_tx), status);
-    OBRN_DL_set_dll_parameter(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
-    OBRN_DL_set_dll_parameter(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
-    OBRN_DL_set_dll_parameter(24, 1, status);
-    // What a boot leaves in the library's temporary folder stays here.
-    OBRN_DL_set_dll_parameter(46, reinterpret_cast<intptr_t>(temp_base_.c_str()), status);
-  }
-  void TearDown() override {
-    char status[500];
-    OBRN_DL_close_comm_port(kChannel, status);
-    OBRN_DL_init_callback(nullptr);
-    library_detach();
-    // The worker reaches the module until the library is gone.
-    target_.reset();
-    k270test::HostReports::instance().clear();
-  }
-
-  // Opens the channel on a module of this setup and boots it; false with the
-  // text in status.
-  bool boot(const sim::TargetSetup& setup) {
-    target_ = std::make_unique<sim::FlashTarget>(setup);
-    target_->flash().program(0, stored_.data(), static_cast<uint32_t>(stored_.size()));
-    target_->attach(kChannel);
-    flash_file_ = folder_ / "boot.fls";
-    const Bytes bytes = flash_file();
-    std::ofstream(flash_file_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_) == 0 &&
-           OBRN_DL_boot_target(kChannel, flash_file_.c_str(), nullptr, status_) == 0;
-  }
-
-  sim::FlashTarget& target() { return *target_; }
-
-  std::unique_ptr<sim::FlashTarget> target_;
-  Bytes stored_ = pattern(1 << 20, 5);
-  k270test::TempFolder folder_;
-  const std::string temp_base_ = folder_.path().string();
-  std::string flash_file_;
-  char status_[500] = {0};
+  ExportsOverTheModule() : LibraryOverModule(flash_file) {}
 };
 
 TEST_F(ExportsOverTheModule, UploadReturnsOnceTheFileHoldsTheFlash) {

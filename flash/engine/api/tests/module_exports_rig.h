@@ -1,0 +1,80 @@
+// The library started in-process over the simulated module on the emulated
+// port: the worker thread runs the real handler. A test boots a module of
+// its own setup from the flash file its fixture writes.
+#pragma once
+
+#include "burnkit/burnkit_api.h"
+#include "flash_target.h"
+#include "fls2_fixture.h"
+#include "host_reports.h"
+#include "library.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k270test {
+
+constexpr uint8_t kChannel = 1;
+constexpr const char* kPort = "\\\\?\\usb#vid_8087&pid_0716#5&1";
+
+class LibraryOverModule : public testing::Test {
+ protected:
+  explicit LibraryOverModule(Bytes (*flash_file)()) : make_flash_file_(flash_file) {}
+
+  void SetUp() override {
+    library_attach("");
+    HostReports::instance().clear();
+    OBRN_DL_init_callback(HostReports::callback);
+    char status[500];
+    OBRN_DL_set_dll_parameter(21, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_tx), status);
+    OBRN_DL_set_dll_parameter(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
+    OBRN_DL_set_dll_parameter(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
+    OBRN_DL_set_dll_parameter(24, 1, status);
+    // What a boot leaves in the library's temporary folder stays here.
+    OBRN_DL_set_dll_parameter(46, reinterpret_cast<intptr_t>(temp_base_.c_str()), status);
+  }
+  void TearDown() override {
+    char status[500];
+    OBRN_DL_close_comm_port(kChannel, status);
+    OBRN_DL_init_callback(nullptr);
+    library_detach();
+    // The worker reaches the module until the library is gone.
+    target_.reset();
+    HostReports::instance().clear();
+  }
+
+  // Opens the channel on a module of this setup and boots it; false with the
+  // text in status.
+  bool boot(const sim::TargetSetup& setup) {
+    target_ = std::make_unique<sim::FlashTarget>(setup);
+    target_->flash().program(0, stored_.data(), static_cast<uint32_t>(stored_.size()));
+    target_->attach(kChannel);
+    flash_file_ = folder_ / "boot.fls";
+    const Bytes bytes = make_flash_file_();
+    std::ofstream(flash_file_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_) == 0 &&
+           OBRN_DL_boot_target(kChannel, flash_file_.c_str(), nullptr, status_) == 0;
+  }
+
+  sim::FlashTarget& target() { return *target_; }
+  Bytes flash(uint32_t address, uint32_t length) const {
+    return Bytes(target_->flash().data() + address, target_->flash().data() + address + length);
+  }
+
+  Bytes (*make_flash_file_)();
+  std::unique_ptr<sim::FlashTarget> target_;
+  Bytes stored_ = pattern(1 << 20, 5);
+  TempFolder folder_;
+  const std::string temp_base_ = folder_.path().string();
+  std::string flash_file_;
+  char status_[500] = {0};
+};
+
+}  // namespace k270test
