@@ -810,21 +810,27 @@ Step failed(BootRecord* r) {
   return Step::wait;
 }
 
+// The ROM's answer is in hand when the comm layer has read it, or reads bytes
+// that were waiting on a serial port, but passes it up only in its next
+// pass. A sync written slower than the step timer (a loaded host) gets here
+// with the timer run out; a sync sent now would be refused and end the boot.
+bool rom_answer_in_hand(const BootRecord* r) {
+  const int state = COMM_state(r->channel);
+  return state == COMM_RX_CHUNK_DONE || (state == COMM_RX_RUNNING && !usb(r));
+}
+
 // An exchange is under way: the sync is sent again every 20 ms while the ROM
 // is silent; the boot timer bounds every wait.
 Step await_io(BootRecord* r) {
-  if (r->after_io == BOOT_ROM_ANSWER && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
-    return send_sync(r);
-  }
+  const bool sync_due = timer_running(&r->step_timer) && timer_expired(&r->step_timer) && !rom_answer_in_hand(r);
+  if (r->after_io == BOOT_ROM_ANSWER && sync_due) return send_sync(r);
   // EXEC again while nothing of the information has come (a send takes the
   // comm layer off the receive, which starts again after it).
   if (r->after_io == BOOT_EBL_INFO_DONE && exec_start() && timer_running(&r->step_timer) &&
       timer_expired(&r->step_timer) && COMM_state(r->channel) == COMM_RX_WAIT_BYTES) {
     return send_exec(r);
   }
-  if (r->after_io == LEGACY_ACK && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
-    return legacy_send_sync(r);
-  }
+  if (r->after_io == LEGACY_ACK && sync_due) return legacy_send_sync(r);
   return Step::wait;
 }
 

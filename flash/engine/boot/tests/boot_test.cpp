@@ -3,6 +3,8 @@
 // failure with its text.
 #include "boot_rig.h"
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -140,6 +142,57 @@ TEST(BootImages, UsbWithoutAPsiFails) {
   EXPECT_EQ(g_outcome.kinds.back(), BOOT_PROGRESS_FAILED);
   EXPECT_STREQ(channel_status_text(kChannel), "PSI RAM needs to be injected when using USB");
 }
+
+// ---- a host slower than its sync period ----
+
+// Every sync write takes longer than the 20 ms between syncs (a loaded
+// machine), while the ROM answers at once: the answer is read in the pass
+// the write ends in, and the boot must take it instead of sending the sync
+// again into a receive that already holds it.
+uint32_t g_slow_syncs = 0;
+void slow_sync_write(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* written) {
+  sim::FlashTarget::port_tx(channel, data, size, written);
+  if (size <= 4 && (data[0] == 'A' || data[0] == 0x55)) {
+    ++g_slow_syncs;
+    platform::sleep_ms(25);
+  }
+}
+
+struct SlowSyncCase {
+  const char* name;
+  sim::TargetSetup setup;
+  uint32_t platform;
+  uint32_t code_size;
+};
+
+sim::TargetSetup older_rom() {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = BootChannel::serial;
+  sim::LegacyRomSetup rom;
+  rom.platform = 8;
+  rom.acknowledge = {0x90, 0x05, 0x2A};
+  setup.boot.legacy_rom = rom;
+  return setup;
+}
+
+class BootSlowSync : public ::testing::TestWithParam<SlowSyncCase> {};
+
+TEST_P(BootSlowSync, TakesTheAnswerThatCameDuringTheWrite) {
+  const SlowSyncCase& c = GetParam();
+  BootRig rig(c.setup);
+  dll_settings().emu_tx = slow_sync_write;  // the rig's port is open: no parameter call
+  g_slow_syncs = 0;
+  ASSERT_TRUE(rig.boot(image(c.code_size, 1), image(20000, 2), c.platform));
+  EXPECT_TRUE(done_ok()) << channel_status_text(kChannel);
+  EXPECT_STREQ(channel_status_text(kChannel), "");
+  EXPECT_GE(g_slow_syncs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, BootSlowSync,
+                         ::testing::Values(SlowSyncCase{"current_rom", booting(BootChannel::serial), 20, 5000},
+                                           SlowSyncCase{"older_rom", older_rom(), 8, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BootChipResponse, CopiesAtMostTheRecordAndHidesTheSerialNumber) {
   BootRig rig(booting(BootChannel::usb));
