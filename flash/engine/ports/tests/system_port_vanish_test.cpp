@@ -1,7 +1,8 @@
 // The module's port going away in the middle of a transfer (its end of the
 // pty closes, as when the device is unplugged): the comm layer fails the
-// transfer with a port error at once, on USB boot ports with every
-// technology and on COM ports. The clock stands still, so no transfer
+// transfer with a port error at once, through the transfer's callback when
+// it runs on in later passes, on USB boot ports with every technology and
+// on COM ports. The clock stands still, so no transfer
 // time-out can be what ends it.
 #include "channel_status.h"
 #include "comm.h"
@@ -36,28 +37,37 @@ void on_rx(uint8_t, uint32_t count) {
   ++g_rx_calls;
   g_rx_count = count;
 }
-void on_tx(uint8_t) {}
+int g_tx_calls = 0;
+void on_tx(uint8_t) { ++g_tx_calls; }
 
 std::vector<std::string> g_errors;
 void on_host(uint8_t, uint32_t kind, const char* text) {
   if (kind == HOST_ERROR) g_errors.emplace_back(text);
 }
 
+enum class Moment {
+  receiving,       // waiting for the module's answer
+  before_sending,  // gone when the transmit starts
+  mid_sending,     // gone while a transmit larger than the device's buffer goes out
+};
+
 struct VanishCase {
   const char* name;
   bool usb_boot;  // else the pty's own path, a COM-like port
   const char* technology;
-  bool receiving;  // else the port is gone before a transmit
+  Moment moment;
   const char* error_text;
 };
 
 const VanishCase kCases[] = {
-    {"usb_boot_port_receiving", true, "", true, "WIN32 Comport error 1117. Line "},
-    {"usb_boot_port_pcie_receiving", true, "PCIE", true, "WIN32 Comport error 1117. Line "},
+    {"usb_boot_port_receiving", true, "", Moment::receiving, "WIN32 Comport error 1117. Line "},
+    {"usb_boot_port_pcie_receiving", true, "PCIE", Moment::receiving, "WIN32 Comport error 1117. Line "},
     // No comm-error check before the read here: the read itself must fail.
-    {"usb_boot_port_iat_receiving", true, "IAT", true, "WIN32 Comport error 1117. Line "},
-    {"usb_boot_port_pcie_sending", true, "PCIE", false, "WIN32 Comport error 260. Line "},
-    {"com_port_sending", false, "", false, "WIN32 Comport error 260. Line "},
+    {"usb_boot_port_iat_receiving", true, "IAT", Moment::receiving, "WIN32 Comport error 1117. Line "},
+    {"usb_boot_port_pcie_before_sending", true, "PCIE", Moment::before_sending, "WIN32 Comport error 260. Line "},
+    {"usb_boot_port_pcie_mid_sending", true, "PCIE", Moment::mid_sending, "WIN32 Comport error 260. Line "},
+    {"com_port_before_sending", false, "", Moment::before_sending, "WIN32 Comport error 260. Line "},
+    {"com_port_mid_sending", false, "", Moment::mid_sending, "WIN32 Comport error 260. Line "},
 };
 
 void PrintTo(const VanishCase& c, std::ostream* out) { *out << c.name; }
@@ -69,7 +79,7 @@ class PortVanishing : public ::testing::TestWithParam<VanishCase> {
     engine_connect_hooks();
     host_set_callback(on_host);
     channel_status_clear(kChannel);
-    g_rx_calls = 0;
+    g_rx_calls = g_tx_calls = 0;
     g_rx_count = 99;
     g_errors.clear();
     char technology_status[kStatusTextSize];
@@ -114,7 +124,7 @@ class PortVanishing : public ::testing::TestWithParam<VanishCase> {
   // Passes of the worker; a little real time between them lets the
   // terminal settle, the fake clock does not move.
   void clock_passes(int passes) {
-    for (int i = 0; i < passes && g_rx_calls == 0; ++i) {
+    for (int i = 0; i < passes && g_rx_calls == 0 && g_tx_calls == 0; ++i) {
       COMM_clock();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -129,7 +139,7 @@ class PortVanishing : public ::testing::TestWithParam<VanishCase> {
 TEST_P(PortVanishing, FailsTheTransferWithAPortError) {
   const VanishCase& c = GetParam();
   uint8_t buffer[2] = {0, 0};
-  if (c.receiving) {
+  if (c.moment == Moment::receiving) {
     ASSERT_EQ(COMM_receive(kChannel, buffer, sizeof buffer, on_rx), COMM_RX_PENDING);
     // An idle line that is still there only waits.
     clock_passes(20);
@@ -140,10 +150,23 @@ TEST_P(PortVanishing, FailsTheTransferWithAPortError) {
     EXPECT_EQ(g_rx_calls, 1);
     EXPECT_EQ(g_rx_count, 0u);
     EXPECT_EQ(COMM_status(kChannel), COMM_RX_FAILED);
-  } else {
+  } else if (c.moment == Moment::before_sending) {
     vanish();
     const std::vector<uint8_t> data(64, 0x5A);
     EXPECT_EQ(COMM_transmit(kChannel, data.data(), static_cast<uint32_t>(data.size()), on_tx), COMM_TX_FAILED);
+    EXPECT_EQ(g_tx_calls, 0) << "a refused transmit has no callback";
+  } else {
+    // Nobody reads the module's end: the device takes a part and then
+    // nothing more, and the rest waits for later passes.
+    const std::vector<uint8_t> data(1 << 20, 0x5A);
+    ASSERT_EQ(COMM_transmit(kChannel, data.data(), static_cast<uint32_t>(data.size()), on_tx), COMM_TX_PENDING);
+    clock_passes(20);
+    ASSERT_EQ(g_tx_calls, 0);
+    ASSERT_TRUE(g_errors.empty()) << g_errors[0];
+    vanish();
+    clock_passes(200);
+    EXPECT_EQ(g_tx_calls, 1) << "the transmit's caller never heard of the failure";
+    EXPECT_EQ(COMM_status(kChannel), COMM_TX_FAILED);
   }
   EXPECT_EQ(COMM_state(kChannel), COMM_ERROR);
   EXPECT_EQ(COMM_sub_status(kChannel), COMM_SUB_PORT_GONE);
