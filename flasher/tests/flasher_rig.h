@@ -84,8 +84,14 @@ class FlasherRig {
     set_env("K270_SIM_MBIM_RECORD", mbim_record_path());
     set_env("K270_SIM_MBIM_FAULT", "");
     set_env("K270_SIM_FLASH_PORT_DELAY_MS", "0");
+    // What the programs leave in the system's temporary folder stays here.
+    const char* tmpdir = std::getenv("TMPDIR");
+    old_tmpdir_ = tmpdir != nullptr ? tmpdir : "";
+    std::filesystem::create_directories(root_.path() / "tmp");
+    set_env("TMPDIR", (root_.path() / "tmp").string());
   }
   ~FlasherRig() {
+    set_env("TMPDIR", old_tmpdir_);
     if (installed_telephony_) std::remove(telephony_.c_str());
     plant_.clear();
     platform::set_stand_in_root("");
@@ -165,6 +171,7 @@ class FlasherRig {
 
  private:
   k270test::TempFolder root_;
+  std::string old_tmpdir_;
   std::string telephony_ = root_ / "tool" + platform::kPathSeparator + "config.ini";
   bool installed_telephony_ = false;
   k270test::DevicePlant plant_;

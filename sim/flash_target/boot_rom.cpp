@@ -123,7 +123,19 @@ bool BootRom::step() {
   return false;
 }
 
+bool BootRom::take_exec() {
+  static const std::string kExec = "EXEC";
+  const auto begin = in_.begin() + static_cast<std::ptrdiff_t>(used_);
+  const auto found = std::search(begin, in_.end(), kExec.begin(), kExec.end());
+  if (found == in_.end()) return false;
+  used_ = static_cast<size_t>(found - in_.begin()) + kExec.size();
+  ++record_.exec_commands;
+  if (record_.exec_commands > setup_.exec_ignored) ebl_runs();
+  return true;
+}
+
 bool BootRom::take_sync() {
+  if (setup_.exec_start) return take_exec();
   const std::string pattern = sync_pattern(setup_);
   const auto begin = in_.begin() + static_cast<std::ptrdiff_t>(used_);
   const auto found = std::search(begin, in_.end(), pattern.begin(), pattern.end());

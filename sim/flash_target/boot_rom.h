@@ -38,6 +38,7 @@ struct BootRecord {
   bool ebl_checksum_ok = false;
   std::vector<uint32_t> bauds;  // every rate the module switched to
   bool system_running = false;
+  uint32_t exec_commands = 0;  // "EXEC" heard
 };
 
 class BootRom {
@@ -74,6 +75,7 @@ class BootRom {
   void send_rpsi_response(uint32_t value, uint16_t code);
   void ebl_runs();
   bool take_sync();
+  bool take_exec();
   bool take_psi_header();
   bool take_psi_body();
   bool take_skip_psi();

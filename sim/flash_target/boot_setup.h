@@ -99,6 +99,10 @@ struct BootSetup {
 
   uint16_t loader_header = 0;  // 0: as the EBL's own offer gives it
   bool file_request = false;   // the EBL asks for its files instead of answering packages
+  // The module runs its EBL on "EXEC" instead of a sync, once it has let
+  // exec_ignored of them pass.
+  bool exec_start = false;
+  uint32_t exec_ignored = 0;
   BootStep silent_at = BootStep::none;
 };
 

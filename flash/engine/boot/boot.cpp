@@ -7,7 +7,9 @@
 #include "chip_table.h"
 #include "comm.h"
 #include "comport.h"
+#include "fls_access.h"
 #include "host_report.h"
+#include "mfh.h"
 #include "params.h"
 #include "state_machine.h"
 #include "texts.h"
@@ -15,15 +17,34 @@
 #include "util_log.h"
 #include "util_timer.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace boot_internal {
+
+namespace {
+
+constexpr uint8_t kSpeedUpRequest = 0x40;
+constexpr uint8_t kSpeedUpAccepted = 0xAA;
+constexpr uint8_t kSpeedUpConfirm = 0x10;
+constexpr uint32_t kSpeedUpMaxBaud = 921600;
+// New MRC training data the PSI announces; more is taken as a broken answer.
+constexpr uint32_t kMrcDataMax = 16 * 1024 * 1024;
+constexpr uint32_t kMrcResultSize = 4;
+constexpr uint8_t kExec[] = {'E', 'X', 'E', 'C'};
+constexpr uint32_t kExecRepeatMs = 50;
+constexpr uint32_t kChip11TimeoutMs = 10000;
+
+}  // namespace
 
 std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
 
@@ -78,6 +99,7 @@ Step fail_text(BootRecord* r, const char* text) {
 Step fail(BootRecord* r, int index) { return fail_text(r, text_format(TEXT_TABLE_LAYER, index, r->channel)); }
 
 void free_images(BootRecord* r) {
+  r->time_critical = false;  // also on a failure, or the worker would never sleep again
   std::vector<uint8_t>().swap(r->psi);
   std::vector<uint8_t>().swap(r->ebl);
   std::vector<CoreDumpEntry>().swap(r->dump_files);
@@ -163,7 +185,10 @@ Step send_sync(BootRecord* r) {
   if (limit != 0 && r->sync_sent_chars >= limit) return Step::wait;  // the boot timer ends it
   r->sync_sent_chars += static_cast<uint32_t>(length / 2);
   std::vector<uint8_t> sync = boot_sync(length, mipi(r));
-  if (short_sync && r->sync_sent_chars == 1) sync.insert(sync.end(), sync.begin(), sync.end());
+  // These platforms get their first sync twice, whatever the channel.
+  if (short_sync_platform(platform(r)) && r->sync_sent_chars == length / 2) {
+    sync.insert(sync.end(), sync.begin(), sync.end());
+  }
   timer_start(&r->step_timer, kStepMs);
   call_progress(r, BOOT_PROGRESS_SYNC_SENT);
   // Once the first sync is out, a time-out is the ROM's silence.
@@ -234,6 +259,79 @@ Step pcie_info(BootRecord* r) {
   return Step::next;
 }
 
+// The target's NVM folder: the NVM folder set by the host and the target's
+// serial number; empty when none is set or it does not fit.
+bool target_nvm_folder(const BootRecord* r, char* out, uint32_t size) {
+  const char* folder = MFH_flashless_folder();
+  if (folder == nullptr || folder[0] == '\0') return false;
+  return fls_access_get_nvm_path(folder, r->info, out, size);
+}
+
+// With an NVM folder set, the boot file's flashless images get the target's
+// NVM files: the injected copy "<boot file>.fls" becomes the boot file.
+// False when the boot failed here.
+bool inject_nvm(BootRecord* r) {
+  const char* folder = MFH_flashless_folder();
+  if (folder == nullptr || folder[0] == '\0') return true;
+  if (r->parameters.file_request) {
+    // The loader asks for its NVM files itself: they come from the target's
+    // own folder, made here when missing.
+    char nvm[kFlsAccessNvmFolderSize] = {0};
+    if (!target_nvm_folder(r, nvm, sizeof nvm)) {
+      fail_text(r, "Fls path too long!");
+      return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(nvm, ignored);
+    r->nvm_folder = nvm;
+    return true;
+  }
+  char* boot_file = r->parameters.boot_file;
+  if (boot_file == nullptr || boot_file[0] == '\0') return true;
+  const std::string injected = std::string(boot_file) + ".fls";
+  log_message(kLogModule, 2, "Removing old InjectedNvmPath...\n");
+  std::error_code ignored;
+  std::filesystem::remove(injected, ignored);
+  char nvm[kFlsAccessNvmFolderSize] = {0};
+  if (injected.size() >= r->parameters.boot_file_size || !target_nvm_folder(r, nvm, sizeof nvm)) {
+    fail_text(r, "Fls path too long!");
+    return false;
+  }
+  if (!fls_access_flashless_inject_nvm(r->channel, boot_file, injected.c_str(), nvm, MFH_flashless_flags())) {
+    fail_text(r, "NVM injection failed!");
+    return false;
+  }
+  std::snprintf(boot_file, r->parameters.boot_file_size, "%s", injected.c_str());
+  return true;
+}
+
+// Phase 5 starts after a 20 ms pause.
+Step start_psi_load(BootRecord* r) {
+  timer_start(&r->step_timer, kStepMs);
+  r->timeout_text = TEXT_LOADING_PSI;
+  r->state = BOOT_SEND_PSI;
+  return Step::next;
+}
+
+// Nothing more is asked of the target: the boot timer ends the boot.
+Step wait_for_boot_timer(BootRecord* r) {
+  r->timeout_text = TEXT_RX_TIMEOUT;
+  r->state = BOOT_AWAIT_TIMEOUT;
+  return Step::wait;
+}
+
+// A pre-boot ends once the target is known; its information stays.
+Step pre_boot_done(BootRecord* r) {
+  timer_stop(&r->boot_timer);
+  free_images(r);
+  r->pre_booted = true;
+  r->state = BOOT_IDLE;
+  BootProgress progress = r->progress;
+  r->progress = nullptr;
+  if (progress != nullptr) progress(r->channel, BOOT_PROGRESS_PREBOOT_DONE);
+  return Step::wait;
+}
+
 // Phase 4: who the target is decides the way on.
 Step prepare(BootRecord* r) {
   log_target_info(r);
@@ -251,8 +349,20 @@ Step prepare(BootRecord* r) {
     }
   }
   notify_host(r->channel, HOST_INFO, "Device synchronized.");
+  if (r->parameters.pre_boot) return pre_boot_done(r);
+  r->state = BOOT_BY_CHIP;
+  return Step::next;
+}
+
+// Phase 4 proper, also where a pre-booted channel's boot starts.
+Step by_chip(BootRecord* r) {
   const uint8_t chip = chip_id(r);
-  if (chip == 11) return r->state = BOOT_EBL_INFO, Step::next;
+  if (chip == 11) {
+    // Its EBL answers on its own; without a boot time-out it gets 10 s.
+    if (dll_settings().boot_timeout_ms == 0) timer_start(&r->boot_timer, kChip11TimeoutMs);
+    r->state = BOOT_EBL_INFO;
+    return Step::next;
+  }
   if (chip == 13) {
     if (in_list(platform(r), {6, 12, 14, 15}) || in_ranges(platform(r), {{18, 36}})) {
       return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
@@ -265,17 +375,45 @@ Step prepare(BootRecord* r) {
   char text[64];
   std::snprintf(text, sizeof(text), "  - Link response SecureLevel: %d", r->info[4]);
   notify_host(r->channel, HOST_DETAIL, text);
+  if (!inject_nvm(r)) return Step::next;
+  const uint8_t boot_config = r->info[3];
+  if (dll_settings().boot_speed_up != 0 && (boot_config == 21 || boot_config == 28)) {
+    return send(r, {kSpeedUpRequest}, BOOT_SPEED_UP_AWAIT, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+  }
+  return start_psi_load(r);
+}
+
+// Speed-up: 0x40 answered by 0xAA moves both sides to the open rate (at most
+// 921600); 0x10 answered by 0x10 starts the PSI load. Any other answer
+// leaves the boot to its timer.
+Step speed_up_answer(BootRecord* r) {
+  if (r->rx[0] != kSpeedUpAccepted) return wait_for_boot_timer(r);
+  const uint32_t rate = std::min<uint32_t>(r->open_baud, kSpeedUpMaxBaud);
+  if (COMM_set_baudrate(r->channel, rate) != COMM_BAUD_SET) return wait_for_boot_timer(r);
   timer_start(&r->step_timer, kStepMs);
-  r->timeout_text = TEXT_LOADING_PSI;
-  r->state = BOOT_SEND_PSI;
-  return Step::next;
+  r->state = BOOT_SPEED_UP_PAUSE;
+  return Step::wait;
+}
+
+Step speed_up_pause(BootRecord* r) {
+  if (!timer_expired(&r->step_timer)) return Step::wait;
+  timer_stop(&r->step_timer);
+  return send(r, {kSpeedUpConfirm}, BOOT_SPEED_UP_AWAIT_CONFIRM, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+}
+
+Step speed_up_confirmed(BootRecord* r) {
+  if (r->rx[0] != kSpeedUpConfirm) return wait_for_boot_timer(r);
+  return start_psi_load(r);
 }
 
 size_t psi_header_size(const BootRecord* r) {
   if (mipi(r)) return 4;
   const uint8_t chip = chip_id(r);
   if (in_list(chip, {22, 24, 25, 37, 82, 83, 84, 85, 88, 89, 90, 92, 94, 95, 96, 97, 99, 100, 101, 102, 103})) return 4;
-  if (chip == 81) return chip_version(r) > 146 ? 4 : 3;
+  if (chip == 81) {
+    const uint32_t word_bits = (read_le32(r->info + 14) >> 27) & 0xF;
+    return chip_version(r) > 146 || word_bits > 2 ? 4 : 3;
+  }
   return platform(r) < 17 ? 3 : 4;
 }
 
@@ -295,6 +433,7 @@ Step send_psi(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
   notify_host(r->channel, HOST_DETAIL, "Injecting RPSI");
+  r->time_critical = true;
   if (r->psi.empty()) {
     if (usb(r)) return fail(r, TEXT_PSI_USB);
     if (injection_platform(platform(r))) return fail(r, TEXT_PSI_PLATFORM);
@@ -342,6 +481,66 @@ bool mrc_training(const BootRecord* r) {
   return chip_id(r) == 94 && chip_version(r) != 0 && r->parameters.flash_technology == 2;
 }
 
+Step ebl_start(BootRecord* r);
+
+// MRC training: the target's training file (its size and bytes on USB,
+// nothing elsewhere) goes with command 32; the PSI may answer with new data.
+Step mrc_start(BootRecord* r) {
+  char folder[kFlsAccessNvmFolderSize] = {0};
+  r->mrc_path.clear();
+  if (target_nvm_folder(r, folder, sizeof folder)) {
+    r->mrc_path = std::string(folder) + platform::kPathSeparator + "training.mrc";
+    if (r->mrc_path.size() >= kFlsAccessNvmFolderSize) {
+      return fail_text(r, "MRC path too long!");
+    }
+  }
+  std::vector<uint8_t> bytes = rpsi_bytes(0, RPSI_MRC_DATA);
+  std::error_code error;
+  if (usb(r) && !r->mrc_path.empty() && std::filesystem::is_regular_file(r->mrc_path, error)) {
+    std::ifstream in(r->mrc_path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    data.resize(std::min<size_t>(data.size(), kMrcDataMax));
+    rpsi_write(static_cast<uint32_t>(data.size()), RPSI_MRC_DATA, bytes.data());
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  r->rpsi_sent = RPSI_MRC_DATA;
+  return send(r, bytes, BOOT_AWAIT_RPSI, TEXT_RX_TIMEOUT, TRACE_MRC);
+}
+
+Step mrc_or_ebl_start(BootRecord* r) {
+  if (!mrc_training(r)) return ebl_start(r);
+  log_message(kLogModule, 2, "MRC training supported!\n");
+  return mrc_start(r);
+}
+
+// The PSI's training result: a uint32 code, then the new training data.
+Step mrc_result(BootRecord* r) {
+  if (r->rx_count != r->rx_expected || r->rx_count < kMrcResultSize) return fail(r, TEXT_MRC_FAILED);
+  const uint32_t result = read_le32(r->rx.data());
+  switch (result) {
+    case 0: {
+      if (!r->mrc_path.empty()) {
+        std::ofstream out(r->mrc_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(r->rx.data() + kMrcResultSize),
+                  static_cast<std::streamsize>(r->rx_count - kMrcResultSize));
+      }
+      log_message(kLogModule, 2, "MRC training in PSI RAM completed successfully (initial)\n");
+      log_message(kLogModule, 2, "    MRC data stored in %s\n", r->mrc_path.c_str());
+      return ebl_start(r);
+    }
+    case 1:
+      log_message(kLogModule, 2, "MRC training in PSI RAM completed successfully (fastboot)\n");
+      return ebl_start(r);
+    case 2: log_message(kLogModule, 1, "MRC training in PSI RAM failed in module MRC\n"); break;
+    case 3: log_message(kLogModule, 1, "MRC training in PSI RAM failed in module BOOT\n"); break;
+    default:
+      log_message(kLogModule, 1, "MRC training in PSI RAM returned unknown result: 0x%04X\n",
+                  static_cast<unsigned>(result));
+      break;
+  }
+  return fail(r, TEXT_MRC_FAILED);
+}
+
 // EBL start command: 2, or 9 for a certificate.
 Step ebl_start(BootRecord* r) {
   const bool certificate = r->parameters.ebl_memory_class == 19;
@@ -355,8 +554,7 @@ Step command_mode_next(BootRecord* r) {
     notify_host(r->channel, HOST_INFO, "   - Coredump detected by PSI");
     return core_dump_begin(r);
   }
-  if (mrc_training(r)) log_message(kLogModule, 2, "MRC training supported!\n");
-  return ebl_start(r);
+  return mrc_or_ebl_start(r);
 }
 
 Step ready_code(BootRecord* r) {
@@ -433,6 +631,18 @@ Step rpsi_response(BootRecord* r) {
       }
       if (response.code == 1 || response.code == 2) return ebl_start(r);
       return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+    case RPSI_MRC_DATA:
+      if (!check_ok) return fail_text(r, nullptr);
+      switch (response.code) {
+        case 2: return ebl_start(r);
+        case 5:
+          if (response.value > kMrcDataMax) return fail(r, TEXT_MRC_FAILED);
+          return receive(r, response.value + kMrcResultSize, BOOT_MRC_RESULT, TEXT_RX_TIMEOUT, TRACE_MRC);
+        case 0:
+        case 1:
+        case 3: return fail(r, TEXT_NOT_RUNNING);
+        default: return fail(r, TEXT_RPSI_RESPONSE_UNKNOWN);
+      }
     case RPSI_SYSTEM_RUNNING:
       // A spoilt check word here is not trusted and not refused: the boot
       // timer ends the boot.
@@ -456,7 +666,7 @@ Step rpsi_response(BootRecord* r) {
   }
 }
 
-// 20 ms after the baud change, the core dump or the EBL start.
+// 20 ms after the baud change, the core dump, MRC training or the EBL start.
 Step baud_pause(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
@@ -533,16 +743,31 @@ Step ebl_answer(BootRecord* r) {
 
 // Phase 7: the EBL's information, into a scratch buffer of the largest size
 // read; 76 bytes of it go to the caller's record.
-Step ebl_info(BootRecord* r) {
-  // A loader that asks for its files sends no information record.
-  if (r->parameters.file_request) return r->state = BOOT_FINISH, Step::next;
+uint32_t ebl_info_size(const BootRecord* r) {
   uint32_t size = static_cast<uint32_t>(kEblInfoSize);
   if (mipi_32(r)) size = static_cast<uint32_t>(kEblInfoReadMax);
   else if (mipi(r)) size = boot_aligned(size, alignment(r));
-  return receive(r, size, BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
+  return size;
 }
 
+Step ebl_info(BootRecord* r) {
+  // A loader that asks for its files sends no information record.
+  if (r->parameters.file_request) return r->state = BOOT_FINISH, Step::next;
+  return receive(r, ebl_info_size(r), BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
+}
+
+// The EXEC start: "EXEC" instead of a sync, again every 50 ms until the
+// EBL's information comes.
+Step send_exec(BootRecord* r) {
+  timer_start(&r->step_timer, kExecRepeatMs);
+  return send(r, std::vector<uint8_t>(std::begin(kExec), std::end(kExec)), BOOT_AWAIT_EXEC,
+              TEXT_EBL_VERSION_TIMEOUT, TRACE_EXEC);
+}
+
+bool exec_start() { return dll_settings().alternate_boot_start == 1; }
+
 Step ebl_info_done(BootRecord* r) {
+  timer_stop(&r->step_timer);
   if (r->rx_count != r->rx_expected) {
     log_message(kLogModule, 1, "%s:%d: BOOT_rx_ebl_version_not: Read %d bytes when requesting %d?!\n", __func__,
                 __LINE__, static_cast<int>(r->rx_count), static_cast<int>(r->rx_expected));
@@ -591,6 +816,12 @@ Step await_io(BootRecord* r) {
   if (r->after_io == BOOT_ROM_ANSWER && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
     return send_sync(r);
   }
+  // EXEC again while nothing of the information has come (a send takes the
+  // comm layer off the receive, which starts again after it).
+  if (r->after_io == BOOT_EBL_INFO_DONE && exec_start() && timer_running(&r->step_timer) &&
+      timer_expired(&r->step_timer) && COMM_state(r->channel) == COMM_RX_WAIT_BYTES) {
+    return send_exec(r);
+  }
   if (r->after_io == LEGACY_ACK && timer_running(&r->step_timer) && timer_expired(&r->step_timer)) {
     return legacy_send_sync(r);
   }
@@ -615,6 +846,17 @@ Step step(BootRecord* r) {
     case BOOT_TARGET_INFO: return target_info(r);
     case BOOT_PCIE_INFO: return pcie_info(r);
     case BOOT_PREPARE: return prepare(r);
+    case BOOT_BY_CHIP: return by_chip(r);
+    case BOOT_SPEED_UP_AWAIT: return receive(r, 1, BOOT_SPEED_UP_ANSWER, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+    case BOOT_SPEED_UP_ANSWER: return speed_up_answer(r);
+    case BOOT_SPEED_UP_PAUSE: return speed_up_pause(r);
+    case BOOT_SPEED_UP_AWAIT_CONFIRM:
+      return receive(r, 1, BOOT_SPEED_UP_CONFIRMED, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+    case BOOT_SPEED_UP_CONFIRMED: return speed_up_confirmed(r);
+    case BOOT_MRC_RESULT: return mrc_result(r);
+    case BOOT_SEND_EXEC: return send_exec(r);
+    case BOOT_AWAIT_EXEC:
+      return receive(r, ebl_info_size(r), BOOT_EBL_INFO_DONE, TEXT_EBL_VERSION_TIMEOUT, TRACE_EBL_INFO);
     case BOOT_SEND_PSI: return send_psi(r);
     case BOOT_AWAIT_PSI_ANSWER:
       return receive(r, psi_answer_size(r), BOOT_PSI_ANSWER, TEXT_PSI_CHECKSUM, TRACE_PSI_ANSWER);
@@ -697,7 +939,8 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   BootRecord* r = record(channel);
   if (r == nullptr) return BOOT_FAILED;
   const uint32_t code = parameters.platform;
-  if (in_list(code, {0, 3, 4}) || code > 35) {
+  const bool resume = r->pre_booted && !parameters.pre_boot;
+  if (!resume && (in_list(code, {0, 3, 4}) || code > 35)) {
     report(r, text_format(TEXT_TABLE_LAYER, TEXT_PLATFORM, channel));
     return BOOT_NOT_SUPPORTED;
   }
@@ -710,8 +953,12 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   r->parameters.psi = r->parameters.ebl = nullptr;
   r->ebl_info = ebl_info;
   if (ebl_info != nullptr) std::memset(ebl_info, 0, kEblInfoSize);
-  std::memset(r->info, 0, sizeof(r->info));
-  r->info_have = 0;
+  r->pre_booted = false;
+  r->nvm_folder.clear();
+  if (!resume) {
+    std::memset(r->info, 0, sizeof(r->info));
+    r->info_have = 0;
+  }
   r->sync_sent_chars = 0;
   r->core_dump_waiting = false;
   r->ack_bytes.clear();
@@ -725,6 +972,10 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   // A time-out of 0 means no time-out.
   timer_stop(&r->boot_timer);
   if (dll_settings().boot_timeout_ms != 0) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
+  if (resume) {
+    r->state = BOOT_BY_CHIP;
+    return BOOT_OK;
+  }
   if (legacy_platform(code)) {
     legacy_begin(r);
     return BOOT_OK;
@@ -734,7 +985,7 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
     receive(r, 60, BOOT_PCIE_INFO, TEXT_RX_TIMEOUT, TRACE_TARGET_INFO);
     return BOOT_OK;
   }
-  r->state = BOOT_SEND_SYNC;
+  r->state = exec_start() ? BOOT_SEND_EXEC : BOOT_SEND_SYNC;
   return BOOT_OK;
 }
 
@@ -747,6 +998,20 @@ uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size) {
   const uint32_t count = std::min<uint32_t>({size, uint32_t{copy[0]} + 1, static_cast<uint32_t>(kTargetInfoSize)});
   std::memcpy(buffer, copy, count);
   return count;
+}
+
+std::string BOOT_nvm_folder(uint8_t channel) {
+  const BootRecord* r = record(channel);
+  if (r != nullptr && !r->nvm_folder.empty()) return r->nvm_folder;
+  return MFH_flashless_folder();
+}
+
+bool BOOT_time_critical() {
+  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+    const BootRecord* r = record(channel);
+    if (r != nullptr && r->time_critical) return true;
+  }
+  return false;
 }
 
 int BOOT_state(uint8_t channel) {

@@ -6,7 +6,9 @@
 
 #include "boot_wire.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct BootParameters {
   uint32_t platform = 0;
@@ -20,6 +22,13 @@ struct BootParameters {
   // control port when they differ.
   const char* port_name = "";
   const char* control_port_name = "";
+  // Meet the boot ROM and read the target information only; the channel's
+  // next boot goes on from there.
+  bool pre_boot = false;
+  // The caller's boot file path (size bytes); an NVM injection puts the
+  // injected copy's path here.
+  char* boot_file = nullptr;
+  size_t boot_file_size = 0;
   // The EBL asks for its files itself: the boot ends after its checksum.
   bool file_request = false;
 };
@@ -57,6 +66,11 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
 uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size);
 // -1 without a record.
 int BOOT_state(uint8_t channel);
+// The NVM folder of the channel's file-request boot (the target's own), else
+// the host's.
+std::string BOOT_nvm_folder(uint8_t channel);
+// A boot is loading its PSI or EBL: the worker keeps clocking without sleep.
+bool BOOT_time_critical();
 
 void BOOT_clock();
 void BOOT_stop_all();

@@ -59,6 +59,7 @@ enum LayerText : int {
   TEXT_NOT_RUNNING = 241,
   TEXT_PSI_ERROR = 242,
   TEXT_SELF_TEST = 243,
+  TEXT_MRC_FAILED = 244,
 };
 
 // The exchanges, each with its own trace record id.
@@ -85,6 +86,9 @@ enum TraceId : uint16_t {
   TRACE_LEGACY_SECURITY,
   TRACE_CORE_DUMP_LIST,
   TRACE_CORE_DUMP_FILE,
+  TRACE_SPEED_UP,
+  TRACE_MRC,
+  TRACE_EXEC,
 };
 
 // Each exchange is a pair or a triple of states: send (its next state
@@ -117,10 +121,19 @@ enum BootState : int {
   BOOT_AWAIT_SKIP_PSI = 25,
   BOOT_SKIP_PSI_ANSWER = 26,
   BOOT_SKIP_PSI_RUNNING = 27,
+  BOOT_BY_CHIP = 28,  // phase 4 proper, where a pre-booted channel's boot starts
   BOOT_AWAIT_IO = 30,  // a send or receive of the comm layer is under way
   BOOT_AWAIT_TIMEOUT = 31,  // nothing more comes: the boot timer ends the boot
   BOOT_FINISH = 36,
+  BOOT_SPEED_UP_AWAIT = 37,
+  BOOT_SPEED_UP_ANSWER = 38,
+  BOOT_SPEED_UP_PAUSE = 39,
+  BOOT_SPEED_UP_AWAIT_CONFIRM = 40,
+  BOOT_SPEED_UP_CONFIRMED = 41,
   BOOT_FAIL = 42,
+  BOOT_MRC_RESULT = 43,
+  BOOT_SEND_EXEC = 44,
+  BOOT_AWAIT_EXEC = 45,
   // The older platforms' ROM road (boot_legacy.cpp).
   LEGACY_SEND_SYNC = 50,
   LEGACY_AWAIT_ACK = 51,
@@ -174,6 +187,12 @@ struct BootRecord {
   uint16_t rpsi_sent = 0;
   uint32_t sync_sent_chars = 0;
   bool secure = false;
+  // The target information of a pre-boot waits for the next boot.
+  bool pre_booted = false;
+  std::string mrc_path;
+  // A file-request boot's NVM folder: the target's own below the host's.
+  std::string nvm_folder;
+  bool time_critical = false;
 
   // Older platforms: the pattern the boot code answers with, and the
   // acknowledge with its chip bytes as far as it came.

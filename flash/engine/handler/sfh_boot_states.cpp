@@ -4,6 +4,7 @@
 // move to the control port.
 #include "sfh.h"
 #include "sfh_internal.h"
+#include "sfh_boot_struct.h"
 #include "sfh_states.h"
 
 #include "boot.h"
@@ -12,6 +13,7 @@
 #include "comm.h"
 #include "comport.h"
 #include "fls_access.h"
+#include "gpio_reset.h"
 #include "host_report.h"
 #include "package.h"
 #include "params.h"
@@ -78,7 +80,12 @@ bool sfh_start_boot(SfhRecord* r) {
   r->boot.ebl_memory_class = r->ebl_memory_class;
   r->boot.port_name = r->port_name;
   r->boot.control_port_name = r->control_port_name;
-  return BOOT_start(r->channel, r->boot, r->ebl_info, sfh_on_boot_progress) == BOOT_OK;
+  r->boot.boot_file = r->boot_file;
+  r->boot.boot_file_size = sizeof r->boot_file;
+  const bool started = BOOT_start(r->channel, r->boot, r->ebl_info, sfh_on_boot_progress) == BOOT_OK;
+  // A boot after the pre-boot starts at the ROM's rate only once.
+  if (!r->boot.pre_boot) r->pre_boot = false;
+  return started;
 }
 
 namespace sfh_states {
@@ -100,6 +107,7 @@ Step boot(SfhRecord* r) {
   r->result = SFH_RESULT_OK;
   r->boot_done = false;
   r->system_running = false;
+  COMPORT_prolific_port_reset_cb(r->channel);
   r->download.erase_done = false;
   const PortChannelFlags flags = COMPORT_flags(r->channel);
   if (flags.usb_boot && !technology_is_pcie()) {
@@ -154,6 +162,7 @@ Step boot_dispatch(SfhRecord* r) {
 
 Step check_capabilities(SfhRecord* r) {
   if (r->boot_result == BOOT_PROGRESS_PREBOOT_DONE || r->ebl_memory_class == 19) {
+    r->boot.pre_boot = false;
     r->state = SFH_SUCCESS_END;
     return Step::next;
   }
@@ -335,6 +344,7 @@ Step reopen_wait(SfhRecord* r) {
 }
 
 Step boot_finished(SfhRecord* r) {
+  sfh_write_boot_struct(r);
   report(r, HOST_DETAIL, "Boot process finished\n");
   if (std::strstr(r->control_port_name, "VEKT") != nullptr) {
     negotiated_capabilities(r->channel)[CAP_UNCONFIRMED_WRITES] = 1;

@@ -4,6 +4,7 @@
 #include "sfh_internal.h"
 
 #include "channel_status.h"
+#include "comm.h"
 #include "engine.h"
 #include "texts.h"
 
@@ -90,6 +91,7 @@ void sfh_reinitialise(SfhRecord* r) {
 uint32_t SFH_abort_process(uint8_t channel) {
   SfhRecord* r = SFH_record(channel);
   if (r == nullptr) return kSfhFailed;
+  if (r->state == SFH_AT_MODE) COMM_stop_AT_mode(channel);
   ENGINE_reset_channel(channel);
   sfh_reinitialise(r);
   return kSfhAccepted;

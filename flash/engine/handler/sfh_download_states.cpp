@@ -6,6 +6,7 @@
 #include "sfh.h"
 #include "sfh_download.h"
 #include "sfh_internal.h"
+#include "sfh_boot_struct.h"
 #include "sfh_states.h"
 
 #include "FileIO.h"
@@ -65,6 +66,7 @@ Step download_start(SfhRecord* r) {
   r->result = SFH_RESULT_OK;
   r->process_started_ms = platform::now_ms();
   r->download.erase_length = r->download.length;
+  sfh_restore_boot_struct(r);  // a loader booted by another library instance
   if (r->system_running) {
     report(r, HOST_DETAIL, "System SW is validated and running. Skipping download.");
     r->state = SFH_SUCCESS_END;

@@ -8,13 +8,13 @@
 #include "sfh_states.h"
 #include "sfh_zip_package.h"
 
+#include "boot.h"
 #include "channel_status.h"
 #include "comm.h"
 #include "FileIO.h"
 #include "file_request_nvm.h"
 #include "file_request_pack.h"
 #include "host_report.h"
-#include "mfh.h"
 #include "texts.h"
 #include "util_log.h"
 
@@ -173,7 +173,7 @@ const uint8_t* file_chunk(SfhRecord* r, uint32_t chunk) {
     if (data == nullptr) end_exchange(r, "Could not read file: '%s' in ZIP file", fr.name);
     return data;
   }
-  const std::string folder = MFH_flashless_folder();
+  const std::string folder = BOOT_nvm_folder(r->channel);
   const std::string path = fr_nvm_path(folder, fr.name);
   if (path.empty()) {
     if (folder.empty()) {

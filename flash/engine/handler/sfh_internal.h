@@ -26,6 +26,8 @@ void sfh_request(SfhRecord* record, uint16_t type, const uint8_t* data, uint32_t
 // The lower layers' callbacks.
 void sfh_on_transfer_done(uint8_t channel, bool failed, const char* text);
 void sfh_on_boot_progress(uint8_t channel, uint32_t kind);
+// The caller's DTR and RTS modes onto the port, the input line back.
+void sfh_apply_control_signals(SfhRecord* record, bool synchronising);
 // Comm jobs the handler runs itself; both set the comm-done flag on success.
 void sfh_on_comm_receive_done(uint8_t channel, uint32_t count);
 void sfh_on_comm_transmit_done(uint8_t channel);

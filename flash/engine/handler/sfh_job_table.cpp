@@ -1,6 +1,7 @@
 #include "sfh_job_table.h"
 
 #include "sfh.h"
+#include "sfh_more_jobs.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ SingleFileJobs sfh_job_table() {
   };
   jobs.time_critical = SFH_time_critical;
   jobs.force_boot_components = SFH_force_boot_components;
+  sfh_add_more_jobs(jobs);
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
   // The engine pass clocks the handler itself; the table's clock stays for
   // handlers set over this one.

@@ -11,6 +11,7 @@
 #include "comport.h"
 #include "engine.h"
 #include "fls_access.h"
+#include "gpio_reset.h"
 #include "MemoryClass.h"
 #include "prot.h"
 #include "tra.h"
@@ -160,6 +161,7 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
     set_status(status, "Channel %d is not in use.", channel);
     return kSfhFailed;
   }
+  COMPORT_stop_prolific_board_reset(channel);
   SFH_abort_process(channel);
   sfh_remove_record(channel);
   TRA_delete_channel(channel);
@@ -264,6 +266,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
     sfh_enter_time_critical(r);
   }
   r->signals = signals;
+  r->boot.pre_boot = false;
   r->completion = completion;
   r->result = SFH_RESULT_OK;
   r->state = SFH_BOOT;

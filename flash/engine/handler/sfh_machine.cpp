@@ -154,6 +154,8 @@ Step step_the_machine(SfhRecord* r) {
 
 void clock_the_machine(SfhRecord* r) { engine::run_states(r, step_the_machine); }
 
+void sfh_apply_control_signals(SfhRecord* r, bool synchronising) { apply_control_signals(r, synchronising); }
+
 void sfh_report(uint8_t channel, uint32_t kind, const char* text) {
   if (HostCallback callback = host_callback()) callback(channel, kind, text);
 }

@@ -3,6 +3,7 @@
 // answer handed to the caller.
 #include "sfh.h"
 #include "sfh_internal.h"
+#include "sfh_boot_struct.h"
 #include "sfh_states.h"
 
 #include "byte_order.h"
@@ -32,6 +33,7 @@ void put_u32(std::vector<uint8_t>& out, uint32_t value) {
 namespace sfh_states {
 
 Step oos_send_control(SfhRecord* r) {
+  sfh_restore_boot_struct(r);  // a loader booted by another library instance
   SfhOutOfSession& oos = r->oos;
   // The loader takes even lengths; a write sends one padding byte more.
   oos.length = oos.caller_length + (oos.caller_length & 1u);

@@ -65,6 +65,8 @@ class DownloadExports : public testing::Test {
     OBRN_DL_set_dll_parameter(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
     OBRN_DL_set_dll_parameter(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
     OBRN_DL_set_dll_parameter(24, 1, status);
+    // What a boot leaves in the library's temporary folder stays here.
+    OBRN_DL_set_dll_parameter(46, reinterpret_cast<intptr_t>(temp_base_.c_str()), status);
   }
   void TearDown() override {
     char status[500];
@@ -95,6 +97,7 @@ class DownloadExports : public testing::Test {
   std::unique_ptr<sim::FlashTarget> target_;
   Bytes stored_ = pattern(1 << 20, 5);
   k270test::TempFolder folder_;
+  const std::string temp_base_ = folder_.path().string();
   std::string flash_file_;
   char status_[500] = {0};
 };

@@ -97,6 +97,9 @@ class HandlerRig {
     PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
     PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
     PARAM_set(24, 1, status);
+    // What a boot leaves in the library's temporary folder stays here.
+    temp_base_ = folder_.path().string();
+    PARAM_set(46, reinterpret_cast<intptr_t>(temp_base_.c_str()), status);
     sim::FlashTarget::set_baud_source(EMU_baud);
     target_.attach(kChannel);
   }
@@ -170,10 +173,12 @@ class HandlerRig {
   const char* call_status() const { return status_; }
   sim::FlashTarget& target() { return target_; }
   FakeClock& clock() { return clock_; }
+  SfhControlSignals& signals() { return signals_; }
 
  private:
   FakeClock clock_{300000};
   TempFolder folder_;
+  std::string temp_base_;
   sim::FlashTarget target_;
   SfhControlSignals signals_ = {};
   char status_[kChannelStatusSize] = {0};

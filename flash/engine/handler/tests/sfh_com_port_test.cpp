@@ -52,6 +52,10 @@ TEST(HandlerOverComPort, BootsAndReadsTheFlashAtTheOpenRate) {
   host_set_callback(on_host);
 
   k270test::TempFolder folder;
+  // What the boot leaves in the library's temporary folder stays here.
+  const std::string temp_base = folder.path().string();
+  char param_status[kStatusTextSize];
+  PARAM_set(46, reinterpret_cast<intptr_t>(temp_base.c_str()), param_status);
   k270test::Fls2Image file;
   file.hardware(20, 0x4000000, 115200, 0);
   file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);

@@ -32,6 +32,9 @@ namespace {
 
 constexpr uint8_t kChannel = 6;
 constexpr const char* kUsbPort = "\\\\?\\usb#vid_8087&pid_0716#5&1";
+// The simulated module's serial number as three big-endian words: its own
+// folder below the NVM folder.
+constexpr const char* kTargetFolder = "111111112222222233333333";
 
 using Bytes = std::vector<uint8_t>;
 using sim::FileRequestStep;
@@ -124,7 +127,7 @@ class PackageRig {
     PARAM_set(24, 1, status);
     // The boot's temporary files go into this test's own folder.
     PARAM_set(46, reinterpret_cast<intptr_t>(temp_.path().string().c_str()), status);
-    std::filesystem::create_directory(nvm_folder());
+    std::filesystem::create_directories(std::filesystem::path(nvm_folder()) / kTargetFolder);
     MFH_set_flashless_option(nvm_folder().c_str(), 0);
     target_.attach(kChannel);
     EngineLock lock;
@@ -180,7 +183,10 @@ class PackageRig {
   sim::FlashTarget& target() { return target_; }
   const sim::FileRequestRecord& record() { return target_.file_request_record(); }
   std::string nvm_folder() const { return temp_ / "nvm"; }
-  std::string nvm_file(const std::string& name) const { return (temp_.path() / "nvm" / name).string(); }
+  // The module's own folder below the NVM folder: its serial number.
+  std::string nvm_file(const std::string& name) const {
+    return (temp_.path() / "nvm" / kTargetFolder / name).string();
+  }
   std::string work(const std::string& name) const { return work_ / name; }
   const std::filesystem::path& temp_path() const { return temp_.path(); }
 
@@ -374,6 +380,21 @@ INSTANTIATE_TEST_SUITE_P(Codes, FileRequestDoneCode, ::testing::ValuesIn(kDoneCo
 });
 
 // ---- NVM files: from the NVM folder, never from anywhere else ----
+
+// The module's own folder below the NVM folder is made by the boot, and a
+// file the host keeps for another module is not the one served.
+TEST(FileRequestNvm, TheModulesOwnFolderIsMadeAndUsed) {
+  PackageRig rig(script_of(3, {FileRequestStep::read("static.nvm", 0, 8), FileRequestStep::finish(0x100)}));
+  const std::filesystem::path own = std::filesystem::path(rig.nvm_folder()) / kTargetFolder;
+  std::filesystem::remove_all(own);
+  write_file((std::filesystem::path(rig.nvm_folder()) / "static.nvm").string(), image(16, 3));
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_TRUE(std::filesystem::is_directory(own));
+  ASSERT_EQ(rig.record().reads.size(), 1u);
+  EXPECT_EQ(rig.record().reads[0].data, cat({le32(1), le32(0)}));  // nothing there yet
+  EXPECT_TRUE(std::filesystem::is_regular_file(own / "static.nvm"));
+}
 
 TEST(FileRequestNvm, HeaderOfAFileNowhereMakesItEmptyAndAnswersLengthZero) {
   PackageRig rig(script_of(3, {FileRequestStep::read("static.nvm", 0, 8), FileRequestStep::finish(0x100)}));

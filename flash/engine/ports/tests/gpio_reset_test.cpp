@@ -1,4 +1,5 @@
 #include "gpio_reset.h"
+#include "recording_gpio_bridge.h"
 
 #include "params.h"
 
@@ -10,42 +11,7 @@
 
 namespace {
 
-struct Request {
-  intptr_t handle;
-  uint32_t code;
-  std::vector<uint8_t> in;
-};
-
-// Records every request; the register read answers a stored value.
-class RecordingBridge final : public GpioBridge {
- public:
-  intptr_t open(const char* name, uint32_t& error) override {
-    opened.emplace_back(name != nullptr ? name : "");
-    if (fail_open) {
-      error = 2;
-      return -1;
-    }
-    return 900 + static_cast<intptr_t>(opened.size());
-  }
-  void close(intptr_t handle) override { closed.push_back(handle); }
-  bool control(intptr_t handle, uint32_t code, const void* in, uint32_t in_size, void* out,
-               uint32_t out_size) override {
-    const auto* bytes = static_cast<const uint8_t*>(in);
-    requests.push_back({handle, code, std::vector<uint8_t>(bytes, bytes + in_size)});
-    if (code == kGpioReadRegister && out_size >= 2) {
-      auto* answer = static_cast<uint8_t*>(out);
-      answer[0] = static_cast<uint8_t>(register_value);
-      answer[1] = static_cast<uint8_t>(register_value >> 8);
-    }
-    return requests.size() != fail_at;
-  }
-  std::vector<std::string> opened;
-  std::vector<intptr_t> closed;
-  std::vector<Request> requests;
-  uint16_t register_value = 0;
-  size_t fail_at = 0;  // 1-based request number that fails
-  bool fail_open = false;
-};
+using k270test::RecordingBridge;
 
 intptr_t fake_handle(uint8_t channel) { return channel == 4 ? 444 : 0; }
 
