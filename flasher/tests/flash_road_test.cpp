@@ -256,10 +256,13 @@ TEST_F(FlashRoad, FlashesTheModuleInEveryEraseMode) {
   }
 }
 
-// Run with a module whose port vanishes in the middle of the EBL: Burnkit
-// reports the port error, and the watchdog ends the run at once, started from
-// a folder that is not the program's.
-TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunThroughTheWatchdog) {
+// Run with a module whose port vanishes during the EBL (the wrapper says at
+// which byte: while the engine sends, or while it waits for an answer):
+// Burnkit reports the port error at once, and the run ends on it, started
+// from a folder that is not the program's. Either the watchdog sees the
+// error first, or the boot fails on it before the watchdog's next look;
+// never does the boot wait out its own time-out.
+TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunOnThePortError) {
   const std::string folder = rig_.image_path("images");
   std::filesystem::create_directories(folder);
   configure(sim::write_sample_images(folder, 7));
@@ -276,8 +279,12 @@ TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunThroughTheWatchdog) {
   EXPECT_NE(result.exit_code, 0) << result.output;
   const std::vector<std::string> lines = run_lines(result.output);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "ERROR: Comport error.") << result.output;
   EXPECT_NE(result.output.find("Comport error "), std::string::npos) << "no port error from Burnkit";
+  if (lines.back() != "ERROR: Comport error.") {
+    EXPECT_EQ(lines.back(), "ERROR: Flash modem failed.") << result.output;
+    EXPECT_NE(result.output.find("ERROR: Boot Target failed due to WIN32 Comport error "), std::string::npos)
+        << result.output;
+  }
   EXPECT_EQ(result.output.find("SUCCESS"), std::string::npos);
   // Well before the boot's own time-out (20 s) would have ended it.
   EXPECT_LT(seconds, 10.0) << result.output;

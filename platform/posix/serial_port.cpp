@@ -61,9 +61,11 @@ class PosixSerialPort final : public SerialPort {
   }
   bool setup_queues(uint32_t, uint32_t) override { return fd_ >= 0; }
   bool set_nonblocking_timeouts() override { return fd_ >= 0; }  // O_NONBLOCK already
+  // A device that went away fails here, as the comm API does on Windows.
   bool clear_errors(uint32_t& flags) override {
     flags = 0;
-    return fd_ >= 0;
+    if (fd_ < 0) return fail(EBADF);
+    return !hung_up() || fail(EIO);
   }
   bool purge(bool rx, bool tx) override {
     if (fd_ < 0) return fail(EBADF);
@@ -133,13 +135,20 @@ class PosixSerialPort final : public SerialPort {
   SerialIo start_read(void* buffer, size_t size, size_t& count) override {
     count = 0;
     const ssize_t got = ::read(fd_, buffer, size);
-    if (got >= 0) {
+    if (got > 0) {
       count = static_cast<size_t>(got);
       return SerialIo::done;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return SerialIo::done;
-    fail(errno);
-    return SerialIo::failed;
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      fail(errno);
+      return SerialIo::failed;
+    }
+    // Nothing read: an idle line, or a device that is gone for good.
+    if (hung_up()) {
+      fail(EIO);
+      return SerialIo::failed;
+    }
+    return SerialIo::done;
   }
   SerialIo poll_read(size_t& count) override {
     count = 0;
@@ -223,6 +232,17 @@ class PosixSerialPort final : public SerialPort {
   bool fail(int code) {
     last_error_ = windows_error(code);
     return false;
+  }
+  // Once the device is gone (unplugged, or the far end of a pty closed) the
+  // terminal is hung up and a read finds no bytes, just as on an idle line
+  // with VMIN 0: only poll tells the two apart.
+  bool hung_up() const {
+    pollfd entry{fd_, 0, 0};
+    int rc;
+    do {
+      rc = poll(&entry, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
   bool wait_for(short events, uint32_t timeout_ms) {
     pollfd entry{fd_, events, 0};

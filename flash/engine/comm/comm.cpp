@@ -333,6 +333,14 @@ Step tx_started(CommRecord* r) {
   return Step::next;
 }
 
+// State 9 reached in a pass (the next chunk): a refusal has no caller to
+// answer, so the transmit ends through its callback.
+Step tx_started_in_pass(CommRecord* r) {
+  const Step step = tx_started(r);
+  if (r->state == COMM_ERROR && r->tx_done != nullptr) r->tx_done(r->channel);
+  return step;
+}
+
 // State 10: the port works; its callback moves the state on.
 Step tx_running(CommRecord* r) {
   r->ops->process_communication(r->channel);
@@ -464,7 +472,7 @@ void check_overall_timers(CommRecord* r) {
 Step transmit_step(CommRecord* r) {
   switch (r->state) {
     case COMM_TX_SETUP: return tx_setup(r);
-    case COMM_TX_STARTED: return tx_started(r);
+    case COMM_TX_STARTED: return tx_started_in_pass(r);
     case COMM_TX_RUNNING: return tx_running(r);
     case COMM_TX_NEXT_CHUNK: return tx_next_chunk(r);
     case COMM_TX_CHUNK_DONE: return tx_chunk_done(r);
