@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include "api_lock.h"
+#include "boot.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
@@ -100,7 +101,7 @@ void worker_main() {
       if (woken) MFH_clear_idle_flag();
       ENGINE_pass();
       const SingleFileJobs& jobs = single_file_jobs();
-      const bool time_critical = jobs.time_critical != nullptr && jobs.time_critical();
+      const bool time_critical = (jobs.time_critical != nullptr && jobs.time_critical()) || BOOT_time_critical();
       if ((dll_settings().worker_sleep != 0 || state.open_count.load() <= 1) && !time_critical) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
