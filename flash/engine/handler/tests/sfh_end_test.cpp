@@ -2,6 +2,7 @@
 // wire before the layers are reset, the configured delay), the end of the
 // process, the total time report, and the two end states in both completion
 // modes.
+#include "boot_flash_file.h"
 #include "handler_rig.h"
 
 #include "byte_order.h"
@@ -25,18 +26,7 @@ using testing::HasSubstr;
 
 constexpr uint8_t kChannel = HandlerRig::kChannel;
 
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, image(4000, 1));
-  file.injected(19, image(9000, 2));
-  file.download_data(0, 0, image(0x100, 9));
-  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
-  file.end();
-  return file.bytes;
-}
+Bytes flash_file() { return k270test::boot_flash_file(image(4000, 1), image(9000, 2)); }
 
 const char* port() { return k270test::port_of(BootChannel::usb); }
 

@@ -3,6 +3,7 @@
 // read (never more than the caller's count into the caller's buffer), the
 // control's answer for a read of length 0, the extended action and type the
 // loader must offer, and failures ending the job with their text.
+#include "boot_flash_file.h"
 #include "handler_rig.h"
 
 #include "byte_order.h"
@@ -26,18 +27,7 @@ constexpr uint32_t kParameter = 0x55667788;
 constexpr uint32_t kControlAnswer = 0xA1B2C3D4;
 constexpr uint8_t kGuard = 0xEE;
 
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, image(4000, 1));
-  file.injected(19, image(9000, 2));
-  file.download_data(0, 0, image(0x100, 9));
-  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
-  file.end();
-  return file.bytes;
-}
+Bytes flash_file() { return k270test::boot_flash_file(image(4000, 1), image(9000, 2)); }
 
 // A module booted over USB that offers 2 KiB packages, so that long data
 // phases take several packages.
