@@ -61,6 +61,7 @@ class PosixSerialPort final : public SerialPort {
   }
   bool setup_queues(uint32_t, uint32_t) override { return fd_ >= 0; }
   bool set_nonblocking_timeouts() override { return fd_ >= 0; }  // O_NONBLOCK already
+  bool set_timeouts(const SerialTimeouts&) override { return fd_ >= 0; }
   // A device that went away fails here, as the comm API does on Windows.
   bool clear_errors(uint32_t& flags) override {
     flags = 0;

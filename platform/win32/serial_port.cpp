@@ -40,6 +40,11 @@ class Win32SerialPort final : public SerialPort {
     timeouts.ReadIntervalTimeout = MAXDWORD;
     return SetCommTimeouts(handle_, &timeouts) || fail();
   }
+  bool set_timeouts(const SerialTimeouts& timeouts) override {
+    COMMTIMEOUTS comm{timeouts.read_interval, timeouts.read_total_multiplier, timeouts.read_total_constant,
+                      timeouts.write_total_multiplier, timeouts.write_total_constant};
+    return SetCommTimeouts(handle_, &comm) || fail();
+  }
   bool clear_errors(uint32_t& flags) override {
     DWORD errors = 0;
     COMSTAT status{};

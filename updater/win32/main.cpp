@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CAppLog.h"
 #include "CFlintpressMFCApp.h"
+#include "CFlasherRoad.h"
 #include "CFlintpressMFCDlg.h"
 #include "DialogIds.h"
 #include "ProcessFrame.h"
@@ -24,7 +25,7 @@ namespace {
 
 const char* const kTitle = "Firmhand";
 
-class WindowView final : public DialogView {
+class WindowView final : public DialogView, public RoadWindow {
  public:
   void Attach(HWND window) { window_ = window; }
   void Hide() override {
@@ -42,6 +43,11 @@ class WindowView final : public DialogView {
   }
   void ShowMessage(const std::string& text) override { MessageBoxA(window_, text.c_str(), kTitle, MB_OK); }
   void PostClose() override { PostMessageA(window_, WM_CLOSE, 0, 0); }
+  void Post(unsigned message, uintptr_t wparam, intptr_t lparam) override {
+    PostMessageW(window_, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+  }
+  void ShowControl(int id) override { ShowWindow(GetDlgItem(window_, id), SW_SHOW); }
+  void EnableControl(int id) override { EnableWindow(GetDlgItem(window_, id), TRUE); }
 
  private:
   HWND window_ = nullptr;
@@ -51,10 +57,16 @@ class WindowView final : public DialogView {
 struct MainDialog {
   WindowView view;
   std::unique_ptr<CFlintpressMFCDlg> run;
+  // The driver-install and flasher road: handlers only, nothing posts to it.
+  std::unique_ptr<CFlasherRoad> road;
 };
 
 INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* dialog = reinterpret_cast<MainDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (dialog != nullptr && dialog->road != nullptr) {
+    if (message == WM_COMMAND && dialog->road->OnCommand(LOWORD(wparam))) return TRUE;
+    if (message >= WM_USER && dialog->road->OnMessage(message, wparam, lparam)) return TRUE;
+  }
   switch (message) {
     case WM_INITDIALOG: {
       dialog = reinterpret_cast<MainDialog*>(lparam);
@@ -118,6 +130,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                    dialog.run = std::make_unique<CFlintpressMFCDlg>(
                        DialogContext{log, dialog.view, ToolChannel, FindProgramResource, LoadSecuritySettings(),
                                      [&log] { StartWatchdog(log); }, current, nullptr});
+                   dialog.road = std::make_unique<CFlasherRoad>(RoadContext{
+                       log, dialog.view, dialog.view, ToolChannel,
+                       [] { return std::filesystem::path(dialog.run->m_szDriverTempDir); },
+                       [] { return dialog.run->m_texts.package_version; }, [](int code) { std::_Exit(code); },
+                       DefaultDriverPackageFolder()});
                    // A dialog that cannot be made (no desktop) is a failed run, not a quiet 0.
                    if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_FIRMHAND_DIALOG), nullptr, DialogProc,
                                        reinterpret_cast<LPARAM>(&dialog)) == -1) {

@@ -45,6 +45,15 @@ struct SerialLine {
   bool dtr = true;
 };
 
+// The comm time-outs (COMMTIMEOUTS), in milliseconds.
+struct SerialTimeouts {
+  uint32_t read_interval = 0;  // 0xFFFFFFFF with both read totals 0: reads return at once
+  uint32_t read_total_multiplier = 0;
+  uint32_t read_total_constant = 0;
+  uint32_t write_total_multiplier = 0;
+  uint32_t write_total_constant = 0;
+};
+
 enum class SerialIo { done, pending, failed };
 
 class SerialPort {
@@ -58,6 +67,12 @@ class SerialPort {
   virtual bool setup_queues(uint32_t rx_size, uint32_t tx_size) = 0;
   // Reads return at once with what is waiting.
   virtual bool set_nonblocking_timeouts() = 0;
+  // Posix reads never block and writes are bounded by the caller's wait;
+  // ports that keep no time-outs of their own take them as set.
+  virtual bool set_timeouts(const SerialTimeouts& timeouts) {
+    (void)timeouts;
+    return true;
+  }
   // Clears the comm error state; flags of what was pending.
   virtual bool clear_errors(uint32_t& flags) = 0;
   virtual bool purge(bool rx, bool tx) = 0;
