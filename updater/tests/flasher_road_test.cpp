@@ -29,23 +29,6 @@ using road_test::RoadRig;
 constexpr int kPort = 17;
 constexpr const char* kVersion = "18500.5001.00.01.27.16";
 
-class SkippingClock final : public platform::Clock {
- public:
-  SkippingClock() { previous_ = platform::set_clock(this); }
-  ~SkippingClock() override { platform::set_clock(previous_); }
-  uint32_t tick_ms() override { return static_cast<uint32_t>(now_ms()); }
-  uint64_t now_ms() override { return now_.load(); }
-  // Seconds are skipped; shorter pauses are real.
-  void sleep_ms(uint32_t milliseconds) override {
-    if (milliseconds < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    now_ += milliseconds;
-  }
-
- private:
-  std::atomic<uint64_t> now_{1000};
-  platform::Clock* previous_ = nullptr;
-};
-
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -96,7 +79,7 @@ class FlasherRoad : public ::testing::Test {
     return out;
   }
 
-  SkippingClock clock_;
+  road_test::SkippingClock clock_;
   RoadRig rig_;
   std::filesystem::path script_, record_;
 };

@@ -9,11 +9,13 @@
 #include "CFlasherRoad.h"
 #include "HeadlessRoadWindow.h"
 #include "HeadlessView.h"
+#include "platform/clock.h"
 #include "platform/stand_in_root.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,26 @@
 #include <vector>
 
 namespace road_test {
+
+// Waits of seconds are skipped; shorter pauses (before a reply is read, a
+// channel's event polls) run in real time, so a peer can answer.
+class SkippingClock final : public platform::Clock {
+ public:
+  SkippingClock() { previous_ = platform::set_clock(this); }
+  ~SkippingClock() override { platform::set_clock(previous_); }
+  SkippingClock(const SkippingClock&) = delete;
+  SkippingClock& operator=(const SkippingClock&) = delete;
+  uint32_t tick_ms() override { return static_cast<uint32_t>(now_ms()); }
+  uint64_t now_ms() override { return now_.load(); }
+  void sleep_ms(uint32_t milliseconds) override {
+    if (milliseconds < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    now_ += milliseconds;
+  }
+
+ private:
+  std::atomic<uint64_t> now_{1000};
+  platform::Clock* previous_ = nullptr;
+};
 
 // The INF an installed flash driver leaves; class and manufacturer vary by test.
 inline std::string DriverInf(const std::string& klass = "USB", const std::string& manufacturer = "ZMT_FLASH") {
@@ -107,6 +129,8 @@ class RoadRig {
     return run;
   };
 
+  // Through the system's shell instead of installer_ (Windows tests).
+  bool real_installer_ = false;
   k270test::TempFolder root_;
   CAppLog log_;
   HeadlessView view_;
@@ -129,7 +153,7 @@ class RoadRig {
           std::lock_guard<std::mutex> guard(lock_);
           installer_calls_.push_back(call);
         }
-        return installer_(call);
+        return real_installer_ ? platform::shell_run_and_wait(program, parameters, folder) : installer_(call);
       }}};
 };
 
