@@ -6,7 +6,7 @@
 
 #ifndef _WIN32
 
-#include "device_plant.h"
+#include "road_rig.h"
 #include "sim/AtModule.h"
 
 #include <fcntl.h>
@@ -22,19 +22,6 @@
 #include <thread>
 
 namespace road_test {
-
-// A module's AT port as the device listing shows it in its normal mode.
-inline k270test::PlantedDevice PcUiPort(int number) {
-  k270test::PlantedDevice device;
-  device.enumerator = "USB";
-  device.device = "VID_03F0&PID_0C51&MI_02";
-  device.instance = "6&2A3B4C5D&0&0002";
-  device.hardware_ids = {"USB\\VID_03F0&PID_0C51&REV_0100&MI_02"};
-  device.friendly_name = "K270 PC UI Interface (COM" + std::to_string(number) + ")";
-  device.service = "usbser";
-  device.port_name = "COM" + std::to_string(number);
-  return device;
-}
 
 class PtyModule {
  public:

@@ -9,6 +9,7 @@
 #include "CFlasherRoad.h"
 #include "HeadlessRoadWindow.h"
 #include "HeadlessView.h"
+#include "device_plant.h"
 #include "platform/clock.h"
 #include "platform/stand_in_root.h"
 #include "temp_folder.h"
@@ -53,6 +54,19 @@ inline std::string DriverInf(const std::string& klass = "USB", const std::string
   return "; the flash driver\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=" + klass +
          "\r\nProvider=%Mfg%\r\nDriverVer=06/21/2024,2.1.0.7 ; build\r\n\r\n[Manufacturer]\r\n%Mfg%=" + manufacturer +
          ",NTamd64\r\n\r\n[Strings]\r\nMfg=\"Zoltary\"\r\n";
+}
+
+// A module's AT port as the device listing shows it in its normal mode.
+inline k270test::PlantedDevice PcUiPort(int number) {
+  k270test::PlantedDevice device;
+  device.enumerator = "USB";
+  device.device = "VID_03F0&PID_0C51&MI_02";
+  device.instance = "6&2A3B4C5D&0&0002";
+  device.hardware_ids = {"USB\\VID_03F0&PID_0C51&REV_0100&MI_02"};
+  device.friendly_name = "K270 PC UI Interface (COM" + std::to_string(number) + ")";
+  device.service = "usbser";
+  device.port_name = "COM" + std::to_string(number);
+  return device;
 }
 
 struct InstallerCall {
