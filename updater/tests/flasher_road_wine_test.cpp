@@ -118,6 +118,20 @@ TEST_F(RoadUnderWine, ARefusalAndAMissingInstaller) {
   EXPECT_EQ(rig_.ends(), (std::vector<int>{kExitInstallRefused, kExitInstallerNotStarted, kExitUninstallerNotStarted}));
 }
 
+// The work folder's removal on wide paths: a name outside the code page, a
+// read-only file inside, the trailing separator the dialog keeps.
+TEST_F(RoadUnderWine, TheWorkFolderGoesWhateverItsName) {
+  const std::filesystem::path folder = rig_.root_.path() / L"Temp \u00FC \u03A9" / L"ghtDrivertemp";
+  std::filesystem::create_directories(folder / L"sub \u0416");
+  const std::wstring file = (folder / L"sub \u0416" / L"driver.sys").wstring();
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  EXPECT_TRUE(rig_.road_.DeleteDirectory(folder / ""));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(rig_.logged("Cannot delete folder"));
+}
+
 class FlasherUnderWine : public RoadUnderWine {
  protected:
   void SetUp() override {
