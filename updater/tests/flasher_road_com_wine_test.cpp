@@ -18,19 +18,13 @@
 
 namespace {
 
+using road_test::ReadFile;
 using road_test::PcUiPort;
 using road_test::RoadRig;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Every command gets this reply: "OK" within the 12 bytes the probe reads,

@@ -22,19 +22,13 @@
 
 namespace {
 
+using road_test::ReadFile;
 using road_test::PcUiPort;
 using road_test::PtyModule;
 using road_test::RoadRig;
 
 constexpr int kPort = 17;
 constexpr const char* kVersion = "18500.5001.00.01.27.16";
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void ModuleAnswers(sim::AtModule& module, const std::string& version) {
   module.set_reply("AT+GTPKGVER", "\r\n+GTPKGVER: \"" + version + "\"\r\n\r\nOK\r\n");

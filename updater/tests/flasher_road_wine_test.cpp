@@ -29,15 +29,9 @@
 
 namespace {
 
+using road_test::ReadFile;
 using k270test::windows_path;
 using road_test::RoadRig;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;

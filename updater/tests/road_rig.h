@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/stand_in_root.h"
 #include "temp_folder.h"
+#include "tree_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ class SkippingClock final : public platform::Clock {
   std::atomic<uint64_t> now_{1000};
   platform::Clock* previous_ = nullptr;
 };
+
+using k270test::ReadFile;
 
 // The INF an installed flash driver leaves; class and manufacturer vary by test.
 inline std::string DriverInf(const std::string& klass = "USB", const std::string& manufacturer = "ZMT_FLASH") {
@@ -96,12 +99,7 @@ class RoadRig {
   std::filesystem::path work_folder() const { return root_.path() / "temp" / "ghtDrivertemp"; }
   std::filesystem::path package_folder() const { return root_.path() / "Program Files (x86)" / "Zoltary" / "Sparkport Driver"; }
 
-  std::string log_text() const {
-    std::ifstream in(root_.path() / "K270_Firmhand.log", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log_text() const { return ReadFile(root_.path() / "K270_Firmhand.log"); }
   bool logged(const std::string& line) const { return log_text().find(line) != std::string::npos; }
   size_t log_count(const std::string& line) const {
     const std::string text = log_text();
