@@ -56,7 +56,6 @@ const char* OBRN_API_CALL OBRN_DL_get_dll_version(void) {
 
 int OBRN_API_CALL OBRN_DL_set_dll_parameter(uint8_t code, intptr_t value, char* status) {
   ExportScope scope("OBRN_DL_set_dll_parameter", status);
-  if (scope.refused()) return 1;
   ApiLock lock;
   library_wake_worker();
   // The parameters write their own trace records.

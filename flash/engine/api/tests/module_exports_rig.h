@@ -51,16 +51,20 @@ class LibraryOverModule : public testing::Test {
 
   // Opens the channel on a module of this setup and boots it; false with the
   // text in status.
-  bool boot(const sim::TargetSetup& setup) {
+  bool boot(const sim::TargetSetup& setup, const std::vector<sim::Fault>& faults = {}) {
     target_ = std::make_unique<sim::FlashTarget>(setup);
+    for (const sim::Fault& fault : faults) target_->add_fault(fault);
     target_->flash().program(0, stored_.data(), static_cast<uint32_t>(stored_.size()));
     target_->attach(kChannel);
+    write_flash_file();
+    return OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_) == 0 &&
+           OBRN_DL_boot_target(kChannel, flash_file_.c_str(), nullptr, status_) == 0;
+  }
+  void write_flash_file() {
     flash_file_ = folder_ / "boot.fls";
     const Bytes bytes = make_flash_file_();
     std::ofstream(flash_file_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_) == 0 &&
-           OBRN_DL_boot_target(kChannel, flash_file_.c_str(), nullptr, status_) == 0;
   }
 
   sim::FlashTarget& target() { return *target_; }
