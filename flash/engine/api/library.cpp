@@ -13,6 +13,7 @@
 #include "trace.h"
 #include "util_hooks.h"
 #include "util_log.h"
+#include "version_text.h"
 #include "worker_thread.h"
 
 #include "platform/event.h"
@@ -143,7 +144,12 @@ void library_attach(const char* path) {
     state.instance_mutex = std::move(mutex);
     break;
   }
-  state.work_event = std::make_unique<platform::Event>(false);
+  char name[40];
+  std::snprintf(name, sizeof name, "libBurnkitdebugfile%i", state.instance);
+  trace_name_lock(name);
+  std::snprintf(name, sizeof name, "libBurnkitidle%i", state.instance);
+  state.work_event = std::make_unique<platform::Event>(false, name);
+  trace_set_library_version(version_text_get(nullptr));
   state.started = std::make_unique<platform::Event>(false);
   params_reset();
   dll_settings().completion_mode = 2;
@@ -207,6 +213,7 @@ void library_detach() {
   }
   log_set_trace_level(0);
   trace_close();
+  trace_name_lock(nullptr);
   single_file_jobs_set_done_receiver(nullptr);
   UtilEngineHooks hooks = util_engine_hooks();
   hooks.wake_worker = nullptr;

@@ -80,4 +80,22 @@ TEST_F(DownloadExports, EraseAndRawImageReachTheFlash) {
   EXPECT_EQ(flash(kRegion + 0x2000, 0x1003), data);
 }
 
+// Past the last download file the table-of-contents queries answer as the
+// access layer does; a flash file that does not open still fails.
+TEST_F(DownloadExports, TocQueriesPastTheLastFileAnswerClassZeroAndOptionZero) {
+  write_flash_file();
+  uint32_t value = 7;
+  EXPECT_EQ(OBRN_DL_TOC_get_memory_class(flash_file_.c_str(), 0, &value), 0);
+  EXPECT_EQ(value, 4u);
+  value = 7;
+  EXPECT_EQ(OBRN_DL_TOC_get_memory_class(flash_file_.c_str(), 1, &value), 0);
+  EXPECT_EQ(value, 0u);
+  value = 7;
+  EXPECT_EQ(OBRN_DL_TOC_get_sw_option(flash_file_.c_str(), 1, 0, &value), 0);
+  EXPECT_EQ(value, 0u);
+  const std::string missing = folder_ / "missing.fls";
+  EXPECT_EQ(OBRN_DL_TOC_get_memory_class(missing.c_str(), 0, &value), 1);
+  EXPECT_EQ(OBRN_DL_TOC_get_sw_option(missing.c_str(), 0, 0, &value), 1);
+}
+
 }  // namespace
