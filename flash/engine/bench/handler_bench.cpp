@@ -2,9 +2,9 @@
 // protocol, comm and the emulated port) into simulated modules, on a virtual
 // clock: the links' time is counted, not waited for.
 //
-// The virtual clock runs on the host's own time (each pass's real time
-// without the time spent inside the simulated modules, which run beside the
-// host on real hardware) and on the links: a request goes out on its link
+// The virtual clock runs on the host's own time (each pass's CPU time on
+// the host thread without the time spent inside the simulated modules, which
+// run beside the host on real hardware) and on the links: a request goes out on its link
 // once the link has carried what went before it, its answer reaches the host
 // once the link has carried both, and while every channel waits for an
 // answer the clock moves on to the first that arrives. So a link waits for
@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -86,7 +87,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 double g_target_seconds = 0;
+double g_target_cpu_seconds = 0;
 uint64_t g_passes = 0;
+
+// This thread's CPU time: a pass's host time is what the host computed, not
+// the time the machine's other work took the core away.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // The virtual clock and the links of the channels on it (see the top).
 struct VirtualLinks {
@@ -104,7 +114,9 @@ void linked_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* wr
   sim::FlashTarget* target = g_links.targets[channel];
   const double link_before = target != nullptr ? target->link().seconds() : 0;
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_seconds();
   sim::FlashTarget::port_tx(channel, data, size, written);
+  g_target_cpu_seconds += thread_cpu_seconds() - cpu_start;
   g_target_seconds += seconds_since(start);
   if (!g_links.on || target == nullptr) return;
   g_links.moved += size;
@@ -251,13 +263,13 @@ class Bench {
  private:
   bool run() {
     for (;;) {
-      const auto start = std::chrono::steady_clock::now();
-      const double target_before = g_target_seconds;
+      const double cpu_start = thread_cpu_seconds();
+      const double target_before = g_target_cpu_seconds;
       g_links.moved = 0;
       EngineLock lock;
       ENGINE_pass();
       ++g_passes;
-      if (g_links.on) advance_virtual_clock(seconds_since(start) - (g_target_seconds - target_before));
+      if (g_links.on) advance_virtual_clock(thread_cpu_seconds() - cpu_start - (g_target_cpu_seconds - target_before));
       bool idle = true;
       for (size_t i = 0; i < targets_.size(); ++i) idle = idle && SFH_record(static_cast<uint8_t>(i + 1))->state == 0;
       if (idle) return true;
