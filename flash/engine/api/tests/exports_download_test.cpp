@@ -17,27 +17,11 @@ namespace {
 using k270test::Bytes;
 using k270test::kChannel;
 using k270test::pattern;
-constexpr uint32_t kRegion = 0x10000;
-constexpr uint32_t kRegionSize = 0x2001;
-
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(kRegionSize, 9));
-  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
-  file.end();
-  return file.bytes;
-}
+constexpr uint32_t kRegion = k270test::kCodeRegion;
+constexpr uint32_t kRegionSize = k270test::kCodeRegionSize;
 
 sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
+  sim::TargetSetup setup = k270test::usb_module();
   setup.boot.ebl_info.caps[3] = 0;  // the data checksum is compared
   setup.boot.ebl_info.ext[1] = 0;   // package by package
   return setup;
@@ -45,7 +29,7 @@ sim::TargetSetup module() {
 
 class DownloadExports : public k270test::LibraryOverModule {
  protected:
-  DownloadExports() : LibraryOverModule(flash_file) {}
+  DownloadExports() : LibraryOverModule(k270test::code_region_file) {}
 };
 
 TEST_F(DownloadExports, DownloadReturnsOnceTheFlashHoldsTheRegion) {

@@ -24,30 +24,8 @@ using k270test::kChannel;
 using k270test::kPort;
 using k270test::pattern;
 
-constexpr uint32_t kRegion = 0x10000;
-constexpr uint32_t kRegionSize = 0x2001;
+constexpr uint32_t kRegion = k270test::kCodeRegion;
 constexpr const char* kBusy = "Can not start boot when not in idle state.";
-
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(kRegionSize, 9));
-  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
-  file.end();
-  return file.bytes;
-}
-
-sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
-  return setup;
-}
 
 struct Outcome {
   int result = -1;
@@ -103,14 +81,14 @@ const JobKind kKinds[] = {
 
 class JobOutcomes : public k270test::LibraryOverModule, public testing::WithParamInterface<JobKind> {
  protected:
-  JobOutcomes() : LibraryOverModule(flash_file) {}
+  JobOutcomes() : LibraryOverModule(k270test::code_region_file) {}
 
   // Opens the channel for the job: booted kinds on a module that falls
   // silent at the job's first request; a boot on a port nobody answers.
   void prepare() {
     const JobKind& kind = GetParam();
     if (kind.booted) {
-      ASSERT_TRUE(boot(module(), {sim::Fault::silence(0).on(kind.first_request)})) << status_;
+      ASSERT_TRUE(boot(k270test::usb_module(), {sim::Fault::silence(0).on(kind.first_request)})) << status_;
     } else {
       write_flash_file();
       ASSERT_EQ(OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_), 0) << status_;

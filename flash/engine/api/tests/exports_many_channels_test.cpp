@@ -24,31 +24,15 @@ using k270test::Bytes;
 using k270test::kPort;
 using k270test::pattern;
 
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(0x100, 9));
-  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
-  file.end();
-  return file.bytes;
-}
-
 sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
+  sim::TargetSetup setup = k270test::usb_module();
   setup.loader.oos_control_answer = 0x600D;
   return setup;
 }
 
 class ManyChannels : public k270test::LibraryOverModule {
  protected:
-  ManyChannels() : LibraryOverModule(flash_file) {}
+  ManyChannels() : LibraryOverModule(k270test::small_code_file) {}
   void TearDown() override {
     char status[500];
     for (size_t i = 1; i < modules_.size(); ++i) OBRN_DL_close_comm_port(static_cast<uint8_t>(i + 1), status);
