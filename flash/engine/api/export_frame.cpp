@@ -49,9 +49,9 @@ int run_export(const JobCall& call, const TracePayload& arguments, const std::fu
   {
     ApiLock lock;
     const uint32_t mode = call.wait == Wait::none ? 2 : dll_settings().completion_mode;
-    if (scope.inside_callback() && call.wait != Wait::none && mode == 2) {
+    if (scope.inside_callback() && (call.drops_jobs || (call.wait != Wait::none && mode == 2))) {
       // A wait there would never end: the worker (or this thread) holds the
-      // lock the job needs.
+      // lock the job needs. A dropped job would vanish under its own step.
       answer = scope.refuse_wait();
     } else {
       // Made before the job can start, so its end finds the waiter.

@@ -17,7 +17,8 @@ void status_write(char* status, const char* text);
 // One export in progress on this thread. An export called from inside the
 // host callback (on the worker thread, or inside another export on the
 // host's thread) is served like any other, except a job export that would
-// wait for its job: the lock the job needs is held by the caller's caller.
+// wait for its job (the lock the job needs is held by the caller's caller)
+// and one that drops a job (see JobCall).
 class ExportScope {
  public:
   ExportScope(const char* name, char* status);
@@ -45,6 +46,9 @@ struct JobCall {
   Wait wait;
   // Waited before the job call, outside the API lock.
   uint32_t settle_ms = 0;
+  // Drops a channel's job (abort, close): refused inside the host callback
+  // too, where a job's step may be under way on that very record.
+  bool drops_jobs = false;
 };
 
 // Runs a handler call (given the completion mode; answers 0, 1 or 2) in the

@@ -54,7 +54,8 @@ int OBRN_API_CALL OBRN_DL_open_comm_port(uint8_t channel, const char* port_name,
 
 int OBRN_API_CALL OBRN_DL_close_comm_port(uint8_t channel, char* status) {
   library_count_close();
-  return run_export({"OBRN_DL_close_comm_port", 12, channel, status, Wait::fetch}, TracePayload(), [&](uint32_t) {
+  return run_export({"OBRN_DL_close_comm_port", 12, channel, status, Wait::fetch, 0, true}, TracePayload(),
+                    [&](uint32_t) {
     const int answer = MFH_close_comm_port(channel, status);
     // A caller still waiting on the channel (the handler ends a running
     // job itself): its channel is gone.
@@ -194,7 +195,8 @@ int OBRN_API_CALL OBRN_DL_erase_image(uint8_t channel, uint32_t start_address, u
 int OBRN_API_CALL OBRN_DL_abort_process(uint8_t channel, char* status) {
   // Done at once: the handler ends the aborted job as a failure and hands
   // its caller, if one waits, that outcome.
-  return run_export({"OBRN_DL_abort_process", 26, channel, status, Wait::fetch}, TracePayload(), [&](uint32_t) {
+  return run_export({"OBRN_DL_abort_process", 26, channel, status, Wait::fetch, 0, true}, TracePayload(),
+                    [&](uint32_t) {
     if (jobs().abort == nullptr) return single_file_jobs_missing("SFH_abort", status);
     if (jobs().abort(channel) == 2) {
       status_write(status, text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));

@@ -98,7 +98,8 @@ TEST_F(ManyChannels, HundredsOfShortJobsOnEightChannelsAllEnd) {
 }
 
 // Inside the callback on the worker thread: queries, parameters and a job
-// that does not wait are served; only a job that would wait is refused.
+// that does not wait are served; a job that would wait and a close are
+// refused.
 TEST_F(ManyChannels, TheHostCallbackIsServedAllButAWaitingJob) {
   ASSERT_NO_FATAL_FAILURE(open_and_boot(2));
   struct Inside {
@@ -108,6 +109,7 @@ TEST_F(ManyChannels, TheHostCallbackIsServedAllButAWaitingJob) {
     int waiting_result = -1;
     std::string waiting_text;
     int started_result = -1;
+    int close_result = -1;
   };
   std::promise<Inside> inside;
   const std::string flash = flash_file_;
@@ -124,6 +126,8 @@ TEST_F(ManyChannels, TheHostCallbackIsServedAllButAWaitingJob) {
     seen.parameter_result |= OBRN_DL_set_dll_parameter(0, 0, status);  // back to mode 1
     static uint8_t data[4];
     seen.started_result = OBRN_DL_out_of_session_comm(2, 2, 3, 0, 0, data);
+    // The channel whose job step reports: its record must stay.
+    seen.close_result = OBRN_DL_close_comm_port(1, status);
     inside.set_value(seen);
   });
   ASSERT_EQ(OBRN_DL_set_dll_parameter(0, 0, status_), 0);  // completion mode 1
@@ -138,6 +142,7 @@ TEST_F(ManyChannels, TheHostCallbackIsServedAllButAWaitingJob) {
   EXPECT_EQ(seen.waiting_result, 1);
   EXPECT_EQ(seen.waiting_text, "OBRN_DL_force_target_reset cannot be called from inside the host callback.");
   EXPECT_EQ(seen.started_result, 0);
+  EXPECT_EQ(seen.close_result, 1);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   bool second_done = false;
   while (!second_done && std::chrono::steady_clock::now() < deadline) {

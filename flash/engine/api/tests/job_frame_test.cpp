@@ -83,7 +83,7 @@ TEST_F(JobFrameTest, TwoWaitingCallersOnTwoChannelsEachGetTheirOwnJobsResult) {
   EXPECT_STREQ(status1, "Channel one failed.");
 }
 
-TEST_F(JobFrameTest, InsideTheHostCallbackOnlyAJobThatWouldWaitIsRefused) {
+TEST_F(JobFrameTest, InsideTheHostCallbackOnlyAJobThatWouldWaitOrDropAJobIsRefused) {
   open(1);
   char status[500];
   ASSERT_EQ(OBRN_DL_set_dll_parameter(0, 0, status), 0);
@@ -93,6 +93,9 @@ TEST_F(JobFrameTest, InsideTheHostCallbackOnlyAJobThatWouldWaitIsRefused) {
     std::string waiting_text;
     int to_callback_mode;
     int started_job;
+    int abort;
+    std::string abort_text;
+    int close;
   };
   std::promise<Inside> inner;
   HostReports::instance().on_report([&](const HostReport& report) {
@@ -106,6 +109,9 @@ TEST_F(JobFrameTest, InsideTheHostCallbackOnlyAJobThatWouldWaitIsRefused) {
     seen.to_callback_mode = OBRN_DL_set_dll_parameter(0, 0, inner_status);
     handler().plan(1, {-1, ""});
     seen.started_job = OBRN_DL_boot_target(1, "again.fls", nullptr, inner_status);
+    seen.abort = OBRN_DL_abort_process(1, inner_status);
+    seen.abort_text = inner_status;
+    seen.close = OBRN_DL_close_comm_port(1, inner_status);
     inner.set_value(seen);
   });
   handler().plan(1, {2, ""});
@@ -118,6 +124,11 @@ TEST_F(JobFrameTest, InsideTheHostCallbackOnlyAJobThatWouldWaitIsRefused) {
   EXPECT_EQ(seen.waiting_text, "OBRN_DL_boot_target cannot be called from inside the host callback.");
   EXPECT_EQ(seen.to_callback_mode, 0);
   EXPECT_EQ(seen.started_job, 0);
+  // Dropping a job there would pull the record from under the step that
+  // reports: refused.
+  EXPECT_EQ(seen.abort, 1);
+  EXPECT_EQ(seen.abort_text, "OBRN_DL_abort_process cannot be called from inside the host callback.");
+  EXPECT_EQ(seen.close, 1);
   // The job started from inside the callback runs: the channel is busy.
   EXPECT_EQ(OBRN_DL_boot_target(1, "boot.fls", nullptr, status), 1);
   EXPECT_STREQ(status, "Can not start boot when not in idle state.");
