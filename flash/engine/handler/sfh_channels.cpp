@@ -92,7 +92,10 @@ void sfh_reinitialise(SfhRecord* r) {
 void sfh_drop_job(SfhRecord* r, const char* why) {
   const bool running = r->state != SFH_IDLE && r->state != SFH_AT_MODE;
   if (r->state == SFH_AT_MODE) COMM_stop_AT_mode(r->channel);
-  if (running) channel_status_set_first(r->channel, why);
+  if (running) {
+    channel_status_set_first(r->channel, why);
+    sfh_release_job(r);  // as the error end does
+  }
   ENGINE_reset_channel(r->channel);
   const uint32_t completion = r->completion;
   sfh_reinitialise(r);
