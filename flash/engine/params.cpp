@@ -196,9 +196,9 @@ int store(uint32_t code, intptr_t value, char* status) {
       const char* text = text_of(value);
       Guid guid{};
       if (text == nullptr || !parse_guid(text, guid)) {
-        char message[kStatusTextSize];
-        util_sprintf_s(message, sizeof(message), "String is not GUID: '%.400s'", text != nullptr ? text : "");
-        status_text(status, message);
+        // The text is quoted whole; the status text is cut as every one is.
+        const std::string message = std::string("String is not GUID: '") + (text != nullptr ? text : "") + "'";
+        status_text(status, message.c_str());
         return 1;
       }
       s.winusb_interface_guid = guid;

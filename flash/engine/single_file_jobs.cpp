@@ -27,12 +27,14 @@ int single_file_jobs_missing(const char* operation, char* status) {
 
 namespace {
 
-void (*g_done_receiver)(uint8_t channel) = nullptr;
+void (*g_done_receiver)(uint8_t channel, int result, const char* text) = nullptr;
 
 }  // namespace
 
-void single_file_job_done(uint8_t channel) {
-  if (g_done_receiver != nullptr) g_done_receiver(channel);
+void single_file_job_done(uint8_t channel, int result, const char* text) {
+  if (g_done_receiver != nullptr) g_done_receiver(channel, result, text);
 }
 
-void single_file_jobs_set_done_receiver(void (*receiver)(uint8_t channel)) { g_done_receiver = receiver; }
+void single_file_jobs_set_done_receiver(void (*receiver)(uint8_t channel, int result, const char* text)) {
+  g_done_receiver = receiver;
+}

@@ -70,8 +70,11 @@ const SingleFileJobs& single_file_jobs();
 // (when given) and answers 2.
 int single_file_jobs_missing(const char* operation, char* status);
 
-// Called by the handler's end states for a job started in completion mode
-// 2: wakes the export waiting for that channel.
-void single_file_job_done(uint8_t channel);
-// The library's receiver of those signals.
-void single_file_jobs_set_done_receiver(void (*receiver)(uint8_t channel));
+// Called by the handler when a job started in completion mode 2 ends, is
+// aborted or loses its channel: hands the caller waiting for that channel
+// the job's result (0 or 2) and status text. A handler's abort and close
+// end a running job this way (result 2), so no caller waits for a job that
+// is gone.
+void single_file_job_done(uint8_t channel, int result, const char* text);
+// The library's receiver of those outcomes.
+void single_file_jobs_set_done_receiver(void (*receiver)(uint8_t channel, int result, const char* text));

@@ -6,6 +6,8 @@
 #include "util_os.h"
 #include "util_string_s.h"
 
+#include "platform/named_mutex.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,7 +18,38 @@
 
 namespace {
 
-std::mutex g_lock;
+// The trace lock: the library instance's named mutex where it has one, over
+// an in-process mutex (a posix named mutex does not keep out the threads of
+// its own process).
+class TraceLock {
+ public:
+  void lock() {
+    local_.lock();
+    if (named_.is_open()) named_.wait(platform::kWaitForever);
+  }
+  void unlock() {
+    if (named_.is_open()) named_.release();
+    local_.unlock();
+  }
+  void name(const char* name) {
+    std::lock_guard<std::mutex> guard(local_);
+    named_.close();
+    bool existed = false;
+    if (name != nullptr && !named_.create(name, existed)) named_.close();
+  }
+
+ private:
+  std::mutex local_;
+  platform::NamedMutex named_;
+};
+
+// Built on first use and never destroyed: the library starts (and may write
+// records) before this file's statics are made, and after they would go.
+TraceLock& trace_lock() {
+  alignas(TraceLock) static unsigned char storage[sizeof(TraceLock)];
+  static TraceLock* lock = new (storage) TraceLock;
+  return *lock;
+}
 std::FILE* g_file = nullptr;
 std::vector<uint8_t> g_buffer;
 std::string g_version;
@@ -61,7 +94,7 @@ void write_header_locked() {
 }  // namespace
 
 bool trace_open(const char* path) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<TraceLock> guard(trace_lock());
   if (g_file != nullptr) {
     std::fclose(g_file);
     g_file = nullptr;
@@ -88,7 +121,7 @@ bool trace_open(const char* path) {
 }
 
 void trace_close() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<TraceLock> guard(trace_lock());
   log_set_trace_level(0);
   if (g_file != nullptr) std::fclose(g_file);
   g_file = nullptr;
@@ -96,13 +129,13 @@ void trace_close() {
 }
 
 bool trace_is_open() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<TraceLock> guard(trace_lock());
   return g_file != nullptr;
 }
 
 void trace_write(uint8_t kind, uint16_t id, uint8_t channel, const void* payload, size_t size) {
   if (log_trace_level() == 0) return;
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<TraceLock> guard(trace_lock());
   write_locked(kind, id, channel, static_cast<const uint8_t*>(payload), payload != nullptr ? size : 0);
 }
 
@@ -113,7 +146,9 @@ uint8_t trace_insert(uint8_t channel, const void* data, size_t length, uint32_t 
   return level;
 }
 
+void trace_name_lock(const char* name) { trace_lock().name(name); }
+
 void trace_set_library_version(const char* text) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<TraceLock> guard(trace_lock());
   g_version = text != nullptr ? text : "";
 }

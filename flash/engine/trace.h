@@ -33,5 +33,9 @@ void trace_write(uint8_t kind, uint16_t id, uint8_t channel, const void* payload
 // Record of the given kind (low byte), id 0; returns the trace level.
 uint8_t trace_insert(uint8_t channel, const void* data, size_t length, uint32_t kind);
 
+// Names the trace lock (the library instance's "libBurnkitdebugfile%i");
+// null drops the name.
+void trace_name_lock(const char* name);
+
 // The library version text for the header line.
 void trace_set_library_version(const char* text);

@@ -14,6 +14,7 @@ struct Event::Impl {
 };
 
 Event::Event(bool manual_reset) : impl_(new Impl) { impl_->manual_reset = manual_reset; }
+Event::Event(bool manual_reset, const char*) : Event(manual_reset) {}
 Event::~Event() = default;
 
 void Event::set() {

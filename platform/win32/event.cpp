@@ -12,6 +12,10 @@ Event::Event(bool manual_reset) : impl_(new Impl) {
   impl_->handle = CreateEventW(nullptr, manual_reset ? TRUE : FALSE, FALSE, nullptr);
 }
 
+Event::Event(bool manual_reset, const char* name) : impl_(new Impl) {
+  impl_->handle = CreateEventA(nullptr, manual_reset ? TRUE : FALSE, FALSE, name);
+}
+
 Event::~Event() {
   if (impl_->handle != nullptr) CloseHandle(impl_->handle);
 }

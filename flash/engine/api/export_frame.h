@@ -1,7 +1,7 @@
 // The frame every export that starts or queries a job runs: status text
 // cleared first, call and return trace records, the API lock around the
-// handler call, the wait of completion mode 2 on the channel's own done
-// signal, and the fetch of the job's final result.
+// handler call, and in completion mode 2 the wait for the job's own outcome
+// (result and text), handed over with its done signal.
 #pragma once
 
 #include "trace_payload.h"
@@ -14,9 +14,11 @@ constexpr int kStatusTextLimit = 499;
 // Writes text into a 500-byte status buffer, cut to 499 characters.
 void status_write(char* status, const char* text);
 
-// One export in progress on this thread. Calls from inside another export or
-// from the host callback on the worker thread are refused (a wait there
-// would never end): refused() is then true and status holds why.
+// One export in progress on this thread. An export called from inside the
+// host callback (on the worker thread, or inside another export on the
+// host's thread) is served like any other, except a job export that would
+// wait for its job (the lock the job needs is held by the caller's caller)
+// and one that drops a job (see JobCall).
 class ExportScope {
  public:
   ExportScope(const char* name, char* status);
@@ -24,11 +26,14 @@ class ExportScope {
   ExportScope(const ExportScope&) = delete;
   ExportScope& operator=(const ExportScope&) = delete;
 
-  bool refused() const { return refused_; }
+  bool inside_callback() const { return inside_callback_; }
+  // Writes the refusal of a wait from inside the callback; answers 2.
+  int refuse_wait() const;
 
  private:
-  bool refused_ = false;
-  bool entered_ = false;
+  const char* name_;
+  char* status_;
+  bool inside_callback_ = false;
 };
 
 enum class Wait { none, no_fetch, fetch };
@@ -39,6 +44,11 @@ struct JobCall {
   uint8_t channel;
   char* status;  // may be null for exports without one
   Wait wait;
+  // Waited before the job call, outside the API lock.
+  uint32_t settle_ms = 0;
+  // Drops a channel's job (abort, close): refused inside the host callback
+  // too, where a job's step may be under way on that very record.
+  bool drops_jobs = false;
 };
 
 // Runs a handler call (given the completion mode; answers 0, 1 or 2) in the

@@ -10,7 +10,9 @@
 #include "mfh.h"
 #include "params.h"
 #include "single_file_jobs.h"
+#include "texts.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -23,6 +25,8 @@ int job(Function function, const char* operation, char* status, Arguments... arg
 }
 
 const SingleFileJobs& jobs() { return single_file_jobs(); }
+
+constexpr uint32_t kSettleBeforeDownloadMs = 300;
 
 }  // namespace
 
@@ -50,10 +54,16 @@ int OBRN_API_CALL OBRN_DL_open_comm_port(uint8_t channel, const char* port_name,
 
 int OBRN_API_CALL OBRN_DL_close_comm_port(uint8_t channel, char* status) {
   library_count_close();
-  const int result = run_export({"OBRN_DL_close_comm_port", 12, channel, status, Wait::fetch}, TracePayload(),
-                                [&](uint32_t) { return MFH_close_comm_port(channel, status); });
-  library_signal_done(channel);  // a caller still waiting on the channel
-  return result;
+  return run_export({"OBRN_DL_close_comm_port", 12, channel, status, Wait::fetch, 0, true}, TracePayload(),
+                    [&](uint32_t) {
+    const int answer = MFH_close_comm_port(channel, status);
+    // A caller still waiting on the channel (the handler ends a running
+    // job itself): its channel is gone.
+    char text[500];
+    std::snprintf(text, sizeof text, "%s", text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));
+    library_job_done(channel, 2, text);
+    return answer;
+  });
 }
 
 int OBRN_API_CALL OBRN_DL_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_t* output,
@@ -124,7 +134,9 @@ int OBRN_API_CALL OBRN_DL_set_get_control_signal(uint8_t channel, uint8_t* contr
 }
 
 int OBRN_API_CALL OBRN_DL_download_fls_file(uint8_t channel, const char* download_spec, char* status) {
-  return run_export({"OBRN_DL_download_fls_file", 16, channel, status, Wait::fetch},
+  // The target settles after its boot before a download; the wait holds no
+  // lock, so downloads started together on several channels overlap it.
+  return run_export({"OBRN_DL_download_fls_file", 16, channel, status, Wait::fetch, kSettleBeforeDownloadMs},
                     TracePayload().text(download_spec), [&](uint32_t mode) {
                       return job(jobs().download_fls_file, "SFH_download_fls_file", status, channel, download_spec,
                                  mode, status);
@@ -181,16 +193,17 @@ int OBRN_API_CALL OBRN_DL_erase_image(uint8_t channel, uint32_t start_address, u
 }
 
 int OBRN_API_CALL OBRN_DL_abort_process(uint8_t channel, char* status) {
-  const int result =
-      run_export({"OBRN_DL_abort_process", 26, channel, status, Wait::fetch}, TracePayload(), [&](uint32_t) {
-        const int answer = job(jobs().abort, "SFH_abort", status, channel);
-        if (answer == 2) return 2;
-        // Wakes a caller waiting for the aborted job; the fetch then reads
-        // the channel's record.
-        library_signal_done(channel);
-        return 1;
-      });
-  return result;
+  // Done at once: the handler ends the aborted job as a failure and hands
+  // its caller, if one waits, that outcome.
+  return run_export({"OBRN_DL_abort_process", 26, channel, status, Wait::fetch, 0, true}, TracePayload(),
+                    [&](uint32_t) {
+    if (jobs().abort == nullptr) return single_file_jobs_missing("SFH_abort", status);
+    if (jobs().abort(channel) == 2) {
+      status_write(status, text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));
+      return 2;
+    }
+    return 0;
+  });
 }
 
 int OBRN_API_CALL OBRN_DL_start_AT_mode(uint8_t channel, char* status) {
@@ -222,7 +235,6 @@ int OBRN_API_CALL OBRN_DL_out_of_session_comm(uint8_t channel, uint32_t action, 
 int OBRN_API_CALL OBRN_DL_setup_prolific_gpio_reset(uint8_t channel, const char* port_name, uint32_t gpio_mask,
                                                     char* status) {
   ExportScope scope("OBRN_DL_setup_prolific_gpio_reset", status);
-  if (scope.refused()) return 1;
   ApiLock lock;
   const int answer =
       job(jobs().setup_prolific_reset, "SFH_setup_prolific_reset", status, channel, port_name, gpio_mask, status);
@@ -231,7 +243,7 @@ int OBRN_API_CALL OBRN_DL_setup_prolific_gpio_reset(uint8_t channel, const char*
 
 int OBRN_API_CALL OBRN_DL_get_chip_response(uint8_t channel, uint8_t* buffer, char* status) {
   ExportScope scope("OBRN_DL_get_chip_response", status);
-  if (scope.refused() || buffer == nullptr) return 1;
+  if (buffer == nullptr) return 1;
   ApiLock lock;
   if (jobs().get_chip_response == nullptr) {
     single_file_jobs_missing("SFH_get_chip_response", status);
@@ -252,7 +264,6 @@ int OBRN_API_CALL OBRN_DL_force_boot_components(uint8_t channel, const char* psi
 int OBRN_API_CALL OBRN_DL_dll_get_nof_progressbars(uint8_t channel, const char* download_spec, uint32_t* count) {
   if (count != nullptr) *count = 0;
   ExportScope scope("OBRN_DL_dll_get_nof_progressbars", nullptr);
-  if (scope.refused()) return 0;
   ApiLock lock;
   if (jobs().nof_progressbars == nullptr) return 0;
   // The handler's answer, unchanged.

@@ -10,6 +10,7 @@
 #include "mfh.h"
 #include "notice_box.h"
 #include "params.h"
+#include "port_system.h"
 #include "single_file_jobs.h"
 #include "texts.h"
 #include "trace.h"
@@ -51,12 +52,13 @@ const char* OBRN_API_CALL OBRN_DL_get_dll_version(void) {
         "other views,\nor copy the whole project to a different folder away from other CCViews.");
   }
   ApiLock lock;
-  return version_text_get(library_path().c_str());
+  const char* text = version_text_get(library_path().c_str());
+  trace_set_library_version(text);  // for the header of a trace opened later
+  return text;
 }
 
 int OBRN_API_CALL OBRN_DL_set_dll_parameter(uint8_t code, intptr_t value, char* status) {
   ExportScope scope("OBRN_DL_set_dll_parameter", status);
-  if (scope.refused()) return 1;
   ApiLock lock;
   library_wake_worker();
   // The parameters write their own trace records.
@@ -95,9 +97,9 @@ int OBRN_API_CALL OBRN_set_module_verbose(uint32_t module, uint32_t level) {
 }
 
 intptr_t OBRN_API_CALL OBRN_get_comm_handle(uint8_t channel) {
-  // The port back-ends do not hand their system handles out.
-  (void)channel;
-  return 0;
+  // Under the lock: the worker may be opening or closing the port.
+  ApiLock lock;
+  return SYSPORT_handle(channel);
 }
 
 int OBRN_API_CALL OBRN_get_next_free_channel(void) { return library_open_count() + 1; }

@@ -9,9 +9,11 @@
 #include "params.h"
 #include "prot.h"
 #include "single_file_jobs.h"
+#include "texts.h"
 #include "trace.h"
 #include "util_hooks.h"
 #include "util_log.h"
+#include "version_text.h"
 #include "worker_thread.h"
 
 #include "platform/event.h"
@@ -35,10 +37,11 @@ namespace {
 
 constexpr int kLogModule = 1;
 
+// The waiters of one channel, newest first.
 struct DoneSignal {
   std::mutex mutex;
   std::condition_variable changed;
-  uint64_t signals = 0;
+  DoneWaiter* waiters = nullptr;
 };
 
 struct Library {
@@ -141,7 +144,12 @@ void library_attach(const char* path) {
     state.instance_mutex = std::move(mutex);
     break;
   }
-  state.work_event = std::make_unique<platform::Event>(false);
+  char name[40];
+  std::snprintf(name, sizeof name, "libBurnkitdebugfile%i", state.instance);
+  trace_name_lock(name);
+  std::snprintf(name, sizeof name, "libBurnkitidle%i", state.instance);
+  state.work_event = std::make_unique<platform::Event>(false, name);
+  trace_set_library_version(version_text_get(nullptr));
   state.started = std::make_unique<platform::Event>(false);
   params_reset();
   dll_settings().completion_mode = 2;
@@ -151,7 +159,7 @@ void library_attach(const char* path) {
   UtilEngineHooks hooks = util_engine_hooks();
   hooks.wake_worker = wake_hook;
   util_set_engine_hooks(hooks);
-  single_file_jobs_set_done_receiver(library_signal_done);
+  single_file_jobs_set_done_receiver(library_job_done);
 
   MFH_init();
   if (single_file_jobs().init != nullptr) single_file_jobs().init();
@@ -173,8 +181,17 @@ void library_detach() {
     std::this_thread::sleep_for(std::chrono::milliseconds(55));
   }
   const bool stopped = state.stop.load() == STOP_ENDED;
-  // Waiting callers must not sleep through the unload.
-  for (int channel = 0; channel <= kMaxChannel; ++channel) library_signal_done(static_cast<uint8_t>(channel));
+  // Waiting callers must not sleep through the unload: their jobs are gone.
+  for (int channel = 0; channel <= kMaxChannel; ++channel) {
+    char text[500];
+    if (stopped) {
+      ApiLock lock;  // the text builder's buffer is shared
+      std::snprintf(text, sizeof text, "%s", text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));
+    } else {
+      std::snprintf(text, sizeof text, "Channel %d is not in use.", channel);
+    }
+    library_job_done(static_cast<uint8_t>(channel), 2, text);
+  }
   if (!stopped) {
     // Still inside a pass: leave it everything it may touch.
     state.worker.abandon(state.body_started.load());
@@ -196,6 +213,7 @@ void library_detach() {
   }
   log_set_trace_level(0);
   trace_close();
+  trace_name_lock(nullptr);
   single_file_jobs_set_done_receiver(nullptr);
   UtilEngineHooks hooks = util_engine_hooks();
   hooks.wake_worker = nullptr;
@@ -243,25 +261,43 @@ void library_wake_worker() {
   if (state.work_event) state.work_event->set();
 }
 
-uint64_t library_arm_done(uint8_t channel) {
-  DoneSignal& signal = library().done[slot(channel)];
+DoneWaiter::DoneWaiter(uint8_t channel) : slot_(slot(channel)) {
+  DoneSignal& signal = library().done[slot_];
   std::lock_guard<std::mutex> guard(signal.mutex);
-  return signal.signals;
+  next_ = signal.waiters;
+  signal.waiters = this;
 }
 
-void library_signal_done(uint8_t channel) {
+DoneWaiter::~DoneWaiter() {
+  DoneSignal& signal = library().done[slot_];
+  std::lock_guard<std::mutex> guard(signal.mutex);
+  for (DoneWaiter** at = &signal.waiters; *at != nullptr; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
+}
+
+const JobOutcome& DoneWaiter::wait() {
+  DoneSignal& signal = library().done[slot_];
+  std::unique_lock<std::mutex> guard(signal.mutex);
+  signal.changed.wait(guard, [&] { return done_; });
+  return outcome_;
+}
+
+void library_job_done(uint8_t channel, int result, const char* text) {
   DoneSignal& signal = library().done[slot(channel)];
   {
     std::lock_guard<std::mutex> guard(signal.mutex);
-    ++signal.signals;
+    for (DoneWaiter* waiter = signal.waiters; waiter != nullptr; waiter = waiter->next_) {
+      waiter->done_ = true;
+      waiter->outcome_.result = result;
+      std::snprintf(waiter->outcome_.text, sizeof waiter->outcome_.text, "%s", text != nullptr ? text : "");
+    }
+    signal.waiters = nullptr;
   }
   signal.changed.notify_all();
-}
-
-void library_wait_done(uint8_t channel, uint64_t ticket) {
-  DoneSignal& signal = library().done[slot(channel)];
-  std::unique_lock<std::mutex> guard(signal.mutex);
-  signal.changed.wait(guard, [&] { return signal.signals != ticket; });
 }
 
 bool library_on_worker_thread() { return g_worker_id.load() == current_thread_id(); }

@@ -37,14 +37,38 @@ int library_open_count();
 // Sets the work event and clears the handlers' idle flags.
 void library_wake_worker();
 
-// Per-channel done signal, counted: arm (under the API lock, before the job
-// starts) gives a ticket; wait (after releasing the lock) returns once a
-// signal came after it. A waiter never takes another channel's signal, and
-// a signal is never lost to a later arm. Channels outside 1 to 32 share
-// slot 0.
-uint64_t library_arm_done(uint8_t channel);
-void library_signal_done(uint8_t channel);
-void library_wait_done(uint8_t channel, uint64_t ticket);
+// What a job a caller waits for ended with: its result (0 done, 2 failed)
+// and its status text.
+struct JobOutcome {
+  int result = 0;
+  char text[500] = {0};
+};
+
+// A caller's wait for the end of its job on a channel. Made under the API
+// lock before the job starts; the job's end (or its abort, its channel's
+// close, the library's unload) hands it that job's outcome together with the
+// wake-up, so nothing done on the channel afterwards can change its answer.
+// Channels outside 1 to 32 share slot 0.
+class DoneWaiter {
+ public:
+  explicit DoneWaiter(uint8_t channel);
+  ~DoneWaiter();
+  DoneWaiter(const DoneWaiter&) = delete;
+  DoneWaiter& operator=(const DoneWaiter&) = delete;
+
+  // Blocks until the outcome came.
+  const JobOutcome& wait();
+
+ private:
+  friend void library_job_done(uint8_t channel, int result, const char* text);
+  uint8_t slot_;
+  bool done_ = false;
+  JobOutcome outcome_;
+  DoneWaiter* next_ = nullptr;
+};
+
+// Hands every waiter of the channel this outcome and wakes it.
+void library_job_done(uint8_t channel, int result, const char* text);
 
 // True on the worker thread (the host callback may run there).
 bool library_on_worker_thread();

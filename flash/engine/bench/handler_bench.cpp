@@ -1,20 +1,25 @@
 // A 64 MiB download through the whole handler (its states, transfer,
-// protocol, comm and the emulated port) into simulated modules, on the link
-// model's virtual clock: the link's time is counted, not waited for.
+// protocol, comm and the emulated port) into simulated modules, on a virtual
+// clock: the links' time is counted, not waited for.
 //
-// achieved = data / (link time + host time), where host time is the run's
-// real time without the time spent inside the simulated module (which runs
-// on the module, beside the host, on real hardware). best is the rate the
-// negotiated mode allows on that link: P / (P + frame + answer + rate x
-// latency) per package with confirmed writes, P / (P + frame) without.
-// host_ms_per_MiB is that host time per MiB of data, cpu_ms_per_MiB the
-// process CPU time without the module's. The job call's settle wait before
-// a download (300 ms) is no part of the transfer and left out.
+// The virtual clock runs on the host's own time (each pass's CPU time on
+// the host thread without the time spent inside the simulated modules, which
+// run beside the host on real hardware) and on the links: a request goes out on its link
+// once the link has carried what went before it, its answer reaches the host
+// once the link has carried both, and while every channel waits for an
+// answer the clock moves on to the first that arrives. So a link waits for
+// the host as much as the host waits for the links, and with eight channels
+// the one host thread serving them all is charged to each of them.
 //
-// Eight channels: each link runs on its own, the one host thread serves
-// them all, so the run takes max(slowest link + its share of the host's
-// time, the host's whole time). The aggregate rate is compared with eight
-// times one channel's rate of the same mode.
+// achieved = data / virtual time. best is the rate the negotiated mode
+// allows on that link: P / (P + frame + answer + rate x latency) per package
+// with confirmed writes, P / (P + frame) without. host_ms_per_MiB is the
+// host time per MiB of data, cpu_ms_per_MiB the process CPU time without the
+// module's. The handler's download job call has no settle wait (the export
+// waits before it calls).
+//
+// Eight channels: the aggregate rate is compared with eight times one
+// channel's rate of the same mode.
 #include "sfh.h"
 
 #include "boot.h"
@@ -32,9 +37,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -51,6 +58,7 @@ constexpr uint32_t kPackage = kPackageKib * 1024;
 constexpr double kFrameOverhead = 10;
 constexpr double kAnswerBytes = 6 + 10;
 constexpr const char* kUsbPort = "\\\\?\\usb#vid_8087&pid_0716#5&1";
+constexpr int kMaxChannels = 8;
 
 struct Link {
   const char* name;
@@ -79,12 +87,64 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 double g_target_seconds = 0;
+double g_target_cpu_seconds = 0;
 uint64_t g_passes = 0;
 
-void timed_target_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* written) {
+// This thread's CPU time: a pass's host time is what the host computed, not
+// the time the machine's other work took the core away.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The virtual clock and the links of the channels on it (see the top).
+struct VirtualLinks {
+  bool on = false;
+  double now = 0;
+  double free_at[kMaxChannels + 1] = {};
+  double answer_at[kMaxChannels + 1] = {};
+  sim::FlashTarget* targets[kMaxChannels + 1] = {};
+  uint64_t moved = 0;  // bytes the host moved in the current pass
+} g_links;
+
+bool answer_arrived(uint8_t channel) { return !g_links.on || g_links.now >= g_links.answer_at[channel]; }
+
+void linked_tx(uint8_t channel, const uint8_t* data, uint32_t size, uint32_t* written) {
+  sim::FlashTarget* target = g_links.targets[channel];
+  const double link_before = target != nullptr ? target->link().seconds() : 0;
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_seconds();
   sim::FlashTarget::port_tx(channel, data, size, written);
+  g_target_cpu_seconds += thread_cpu_seconds() - cpu_start;
   g_target_seconds += seconds_since(start);
+  if (!g_links.on || target == nullptr) return;
+  g_links.moved += size;
+  g_links.free_at[channel] = std::max(g_links.free_at[channel], g_links.now) + target->link().seconds() - link_before;
+  if (target->pending_answer_bytes() > 0) g_links.answer_at[channel] = g_links.free_at[channel];
+}
+
+void linked_rx(uint8_t channel, uint8_t* buffer, uint32_t size, uint32_t* read) {
+  *read = 0;
+  if (!answer_arrived(channel)) return;
+  sim::FlashTarget::port_rx(channel, buffer, size, read);
+  g_links.moved += *read;
+}
+
+uint32_t linked_rx_avail(uint8_t channel) {
+  return answer_arrived(channel) ? sim::FlashTarget::port_rx_avail(channel) : 0;
+}
+
+// After a pass that took host seconds: the clock moves on by them, and on to
+// the first answer due when the pass moved nothing.
+void advance_virtual_clock(double host) {
+  g_links.now += host;
+  if (g_links.moved != 0) return;
+  double next = 0;
+  for (double at : g_links.answer_at) {
+    if (at > g_links.now && (next == 0 || at < next)) next = at;
+  }
+  if (next != 0) g_links.now = next;
 }
 
 // The flash file with one 64 MiB region, written once by the project's writer.
@@ -133,9 +193,10 @@ class Bench {
     engine_connect_hooks();
     host_capabilities() = HostCapabilities{};
     char status[kStatusTextSize];
-    PARAM_set(21, reinterpret_cast<intptr_t>(&timed_target_tx), status);
-    PARAM_set(22, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx), status);
-    PARAM_set(23, reinterpret_cast<intptr_t>(&sim::FlashTarget::port_rx_avail), status);
+    g_links = VirtualLinks{};
+    PARAM_set(21, reinterpret_cast<intptr_t>(&linked_tx), status);
+    PARAM_set(22, reinterpret_cast<intptr_t>(&linked_rx), status);
+    PARAM_set(23, reinterpret_cast<intptr_t>(&linked_rx_avail), status);
     PARAM_set(24, 1, status);
     PARAM_set(34, 1, status);  // the emulated port carries RAW data
     sim::FlashTarget::set_baud_source(EMU_baud);
@@ -143,6 +204,7 @@ class Bench {
       const uint8_t channel = static_cast<uint8_t>(i + 1);
       targets_.push_back(std::make_unique<sim::FlashTarget>(module(link, mode)));
       targets_.back()->attach(channel);
+      g_links.targets[channel] = targets_.back().get();
       EngineLock lock;
       ok_ = ok_ && SFH_open_comm_port(channel, link.port, link.port, 921600, status) == kSfhAccepted &&
             SFH_boot_target(channel, flash_file().c_str(), &signals_, SFH_COMPLETION_CALLBACK, status) ==
@@ -160,12 +222,12 @@ class Bench {
     fls_access_close_all();
     sim::FlashTarget::set_baud_source(nullptr);
     params_reset();
+    g_links = VirtualLinks{};
   }
 
   bool ok() const { return ok_; }
 
-  // The job calls: each waits for the module to settle after its boot
-  // first, which is no part of the transfer.
+  // The job calls, then the links on the virtual clock from 0.
   bool start_downloads() {
     const std::string spec = "|0|" + flash_file();
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -177,14 +239,19 @@ class Bench {
         return false;
       }
     }
+    g_links.now = 0;
+    std::fill(std::begin(g_links.free_at), std::end(g_links.free_at), 0.0);
+    std::fill(std::begin(g_links.answer_at), std::end(g_links.answer_at), 0.0);
+    g_links.on = true;
     return true;
   }
   bool finish_downloads() { return run() && all_ok(); }
 
-  double slowest_link_seconds() const {
-    double slowest = 0;
-    for (const auto& t : targets_) slowest = std::max(slowest, t->link().seconds());
-    return slowest;
+  // The virtual time until the last link has carried its last byte.
+  double virtual_seconds() const {
+    double end = g_links.now;
+    for (double at : g_links.free_at) end = std::max(end, at);
+    return end;
   }
   bool flash_holds_the_image() const {
     for (const auto& t : targets_) {
@@ -196,9 +263,13 @@ class Bench {
  private:
   bool run() {
     for (;;) {
+      const double cpu_start = thread_cpu_seconds();
+      const double target_before = g_target_cpu_seconds;
+      g_links.moved = 0;
       EngineLock lock;
       ENGINE_pass();
       ++g_passes;
+      if (g_links.on) advance_virtual_clock(thread_cpu_seconds() - cpu_start - (g_target_cpu_seconds - target_before));
       bool idle = true;
       for (size_t i = 0; i < targets_.size(); ++i) idle = idle && SFH_record(static_cast<uint8_t>(i + 1))->state == 0;
       if (idle) return true;
@@ -263,8 +334,7 @@ bool flash_once(benchmark::State& state, const Link& link, Mode mode, int channe
     state.SkipWithError("flash differs from the image");
     return false;
   }
-  const double wall = std::max(bench.slowest_link_seconds() + host / channels, host);
-  out->achieved = double{kTotal} * channels / wall;
+  out->achieved = double{kTotal} * channels / bench.virtual_seconds();
   out->host_seconds = host;
   out->passes = g_passes;
   return true;

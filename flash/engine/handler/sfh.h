@@ -69,6 +69,9 @@ void SFH_set_job_done_signal(SfhJobDone signal);
 void SFH_clock();
 // Every record was idle over the last cycle (or there is none).
 bool SFH_all_idle();
+// Every record is idle now (or there is none): what the worker sleeps on, so
+// a job started on a record already counted idle in this cycle is not missed.
+bool SFH_all_idle_now();
 // One step of one record's job.
 void clock_the_machine(SfhRecord* record);
 

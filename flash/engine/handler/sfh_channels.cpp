@@ -6,6 +6,7 @@
 #include "channel_status.h"
 #include "comm.h"
 #include "engine.h"
+#include "host_report.h"
 #include "texts.h"
 
 #include "platform/clock.h"
@@ -88,12 +89,27 @@ void sfh_reinitialise(SfhRecord* r) {
   *r = std::move(fresh);
 }
 
+void sfh_drop_job(SfhRecord* r, const char* why) {
+  const bool running = r->state != SFH_IDLE && r->state != SFH_AT_MODE;
+  if (r->state == SFH_AT_MODE) COMM_stop_AT_mode(r->channel);
+  if (running) {
+    channel_status_set_first(r->channel, why);
+    sfh_release_job(r);  // as the error end does
+  }
+  ENGINE_reset_channel(r->channel);
+  const uint32_t completion = r->completion;
+  sfh_reinitialise(r);
+  if (!running) return;
+  r->result = SFH_RESULT_FAILED;
+  r->completion = completion;
+  sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
+  if (completion == SFH_COMPLETION_EVENT) sfh_signal_job_done(r);
+}
+
 uint32_t SFH_abort_process(uint8_t channel) {
   SfhRecord* r = SFH_record(channel);
   if (r == nullptr) return kSfhFailed;
-  if (r->state == SFH_AT_MODE) COMM_stop_AT_mode(channel);
-  ENGINE_reset_channel(channel);
-  sfh_reinitialise(r);
+  sfh_drop_job(r, "Job aborted.");
   return kSfhAccepted;
 }
 
@@ -143,6 +159,13 @@ void SFH_clock() {
 }
 
 bool SFH_all_idle() { return g_list.all_idle; }
+
+bool SFH_all_idle_now() {
+  for (SfhRecord* r = g_list.head; r != nullptr; r = r->older) {
+    if (r->state != SFH_IDLE) return false;
+  }
+  return true;
+}
 
 void SFH_stop_all() {
   while (g_list.head != nullptr) sfh_remove_record(g_list.head->channel);

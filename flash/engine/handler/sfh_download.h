@@ -48,6 +48,11 @@ void fail_stuck_erase(SfhRecord* r, uint32_t reached);
 // The erase progress relative to its start.
 uint64_t erased_so_far(uint32_t reached, uint32_t start);
 
+// The job's RAW chunk buffer, at least size bytes: grown when a region needs
+// more, kept over the job's regions and released at the job's end. False
+// when the memory cannot be had.
+bool raw_buffer(SfhDownload& d, size_t size);
+
 // Where a region's data lies: a file and an offset, or the model's memory.
 struct DataSource {
   std::string path;

@@ -13,7 +13,6 @@
 #include "params.h"
 #include "util_log.h"
 
-#include "platform/clock.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +24,6 @@ namespace {
 
 constexpr int kLogModule = 5;
 constexpr uint32_t kMaxFileIndex = 256;
-constexpr uint32_t kSettleBeforeDownloadMs = 300;
 constexpr uint32_t kPartStatic = 1;
 constexpr uint32_t kPartDynamic = 2;
 constexpr uint32_t kClassCertificate = 19;
@@ -205,8 +203,8 @@ uint32_t start_certificate(SfhRecord* r, uint32_t index, uint32_t completion, ch
 uint32_t SFH_download_fls_file(uint8_t channel, const char* spec, uint32_t completion, char* status) {
   SfhRecord* r = job_record(channel, status, "SFH_download_fls_file");
   if (r == nullptr) return kSfhFailed;
-  // The target settles after its boot before the first download.
-  platform::sleep_ms(kSettleBeforeDownloadMs);
+  // The export waits for the target to settle before the call, outside the
+  // API lock.
   uint32_t index = 0;
   if (!open_download_file(r, spec, status, &index) || !memory_maps_match(r, status)) return kSfhFailed;
   const uint32_t memory_class = fls_access_get_memory_class(r->download_path, index, channel);

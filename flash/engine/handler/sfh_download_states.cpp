@@ -343,9 +343,7 @@ Step load_send_data(SfhRecord* r) {
   d.raw_chunk_size = raw_usb ? kUsbRawChunk : kMipiRawChunk;
   log_message(kLogModule, 2, "%s:%d:  -> RAW Chunk Size: 0x%08X (Remaining: 0x%08X)\n", "SFH_state_load_send_data",
               __LINE__, static_cast<unsigned>(d.raw_chunk_size), static_cast<unsigned>(d.raw_remaining));
-  try {
-    d.raw_buffer.assign(size_t{std::min(d.raw_chunk_size, d.length)} + 4, 0);
-  } catch (const std::bad_alloc&) {
+  if (!raw_buffer(d, size_t{std::min(d.raw_chunk_size, d.length)} + 4)) {
     sfh_fail(r, "Could not allocate memory.");
     return Step::next;
   }

@@ -31,6 +31,7 @@ bool send_unanswered(SfhRecord* r, uint16_t type, const uint8_t* data, uint32_t 
 void sfh_release_job(SfhRecord* r) {
   r->oos.owned.clear();
   r->oos.owned.shrink_to_fit();
+  std::vector<uint8_t>().swap(r->download.raw_buffer);
   r->oos.scratch.clear();
   if ((r->flags & SFH_FLAG_FLS_DOWNLOAD) != 0) fls_access_close_region(r->file_index, r->region_index, r->channel);
 }

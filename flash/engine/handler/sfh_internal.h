@@ -17,6 +17,10 @@ void sfh_remove_record(uint8_t channel);
 // Back to a fresh record; port names, rate and forced components stay.
 void sfh_reinitialise(SfhRecord* record);
 void sfh_signal_job_done(const SfhRecord* record);
+// Drops the channel's job (abort, close). A job still running ends as a
+// failed one does: its first failure, or why it was dropped, as its status
+// text, reported to the host and handed to the caller waiting for it.
+void sfh_drop_job(SfhRecord* record, const char* why);
 
 // Keeps text as the status text while it is empty, result 2, error end.
 void sfh_fail(SfhRecord* record, const char* text);

@@ -3,9 +3,15 @@
 #include "sfh.h"
 #include "sfh_more_jobs.h"
 
+#include "channel_status.h"
+
 namespace {
 
-void signal_done(uint8_t channel, uint32_t) { single_file_job_done(channel); }
+// The job's own outcome goes with the signal: the record may serve another
+// job before its waiter runs.
+void signal_done(uint8_t channel, uint32_t result) {
+  single_file_job_done(channel, static_cast<int>(result), channel_status_text(channel));
+}
 
 }  // namespace
 
@@ -64,7 +70,7 @@ SingleFileJobs sfh_job_table() {
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
   // The engine pass clocks the handler itself; the table's clock stays for
   // handlers set over this one.
-  jobs.all_idle = SFH_all_idle;
+  jobs.all_idle = SFH_all_idle_now;
   jobs.init = [] { SFH_set_job_done_signal(signal_done); };
   jobs.exit = SFH_stop_all;
   return jobs;

@@ -14,6 +14,7 @@
 #include "gpio_reset.h"
 #include "MemoryClass.h"
 #include "prot.h"
+#include "texts.h"
 #include "tra.h"
 #include "util_log.h"
 
@@ -181,7 +182,8 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
     return kSfhFailed;
   }
   COMPORT_stop_prolific_board_reset(channel);
-  SFH_abort_process(channel);
+  // A job still running loses its channel: its caller learns so.
+  sfh_drop_job(SFH_record(channel), text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));
   sfh_remove_record(channel);
   TRA_delete_channel(channel);
   PROT_delete_channel(channel);

@@ -15,6 +15,7 @@
 #include "util_log.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -23,6 +24,20 @@ using namespace sfh_download;
 constexpr int kLogModule = 8;
 
 }  // namespace
+
+namespace sfh_download {
+
+bool raw_buffer(SfhDownload& d, size_t size) {
+  if (d.raw_buffer.size() >= size) return true;
+  try {
+    d.raw_buffer.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sfh_download
 
 namespace sfh_states {
 
@@ -115,8 +130,6 @@ Step raw_next_chunk(SfhRecord* r) {
     r->state = SFH_RAW_ANNOUNCE;
     return Step::next;
   }
-  d.raw_buffer.clear();
-  d.raw_buffer.shrink_to_fit();
   r->state = SFH_LOAD_REGION_DONE;
   return Step::next;
 }

@@ -189,10 +189,9 @@ int MFH_get_nof_items(const char* flash_file, uint32_t* count) {
 }
 
 int MFH_get_memory_class(const char* flash_file, uint32_t index, uint32_t* memory_class) {
-  if (memory_class == nullptr) return 2;
-  // The access layer answers 0 for a missing file as for class 0; a
-  // missing file is a failure, not class 0.
-  if (fls_access_get_file_name(flash_file, index, kQueryChannel) == nullptr) return 2;
+  // A flash file that does not open fails; past its last download file the
+  // access layer's class 0 is the answer.
+  if (memory_class == nullptr || !file_opens(flash_file)) return 2;
   *memory_class = fls_access_get_memory_class(flash_file, index, kQueryChannel);
   return 0;
 }
@@ -235,9 +234,8 @@ int MFH_get_hw_platform(const char* flash_file, uint32_t* platform) {
 }
 
 int MFH_get_sw_option(const char* flash_file, uint32_t index, uint32_t option, uint32_t* value) {
+  // Past the last download file: not flashless, 0.
   if (value == nullptr || !file_opens(flash_file)) return 2;
-  const int32_t files = fls_access_get_nof_files(flash_file, kQueryChannel);
-  if (files < 0 || index >= static_cast<uint32_t>(files)) return 2;
   *value = option == 0 && fls_access_is_flashless(flash_file, index, kQueryChannel) ? 1 : 0;
   return 0;
 }

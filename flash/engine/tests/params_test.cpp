@@ -99,6 +99,16 @@ TEST_F(ParamsTest, GuidMustMatchTheFullPattern) {
   EXPECT_EQ(set(36, reinterpret_cast<intptr_t>("01234567-89AB-CDEF-0123-456789ABCDEF")), 1);
 }
 
+// The refused text is quoted whole; only the status text's own limit cuts it.
+TEST_F(ParamsTest, ARefusedGuidIsQuotedUpToTheStatusTextLimit) {
+  const std::string text(450, 'g');
+  EXPECT_EQ(set(36, reinterpret_cast<intptr_t>(text.c_str())), 1);
+  EXPECT_EQ(std::string(status_), "String is not GUID: '" + text + "'");
+  const std::string longer(600, 'h');
+  EXPECT_EQ(set(36, reinterpret_cast<intptr_t>(longer.c_str())), 1);
+  EXPECT_EQ(std::string(status_), ("String is not GUID: '" + longer).substr(0, 499));
+}
+
 TEST_F(ParamsTest, TextParametersAreCutToTheirBuffers) {
   const std::string long_text(300, 't');
   set(39, reinterpret_cast<intptr_t>(long_text.c_str()));

@@ -10,6 +10,9 @@ namespace platform {
 class Event {
  public:
   explicit Event(bool manual_reset);
+  // A named event (Windows: a kernel object of the session, opened when the
+  // name exists); posix keeps it in-process and the name unused.
+  Event(bool manual_reset, const char* name);
   ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;

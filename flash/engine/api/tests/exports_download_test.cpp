@@ -17,27 +17,11 @@ namespace {
 using k270test::Bytes;
 using k270test::kChannel;
 using k270test::pattern;
-constexpr uint32_t kRegion = 0x10000;
-constexpr uint32_t kRegionSize = 0x2001;
-
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(kRegionSize, 9));
-  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
-  file.end();
-  return file.bytes;
-}
+constexpr uint32_t kRegion = k270test::kCodeRegion;
+constexpr uint32_t kRegionSize = k270test::kCodeRegionSize;
 
 sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
+  sim::TargetSetup setup = k270test::usb_module();
   setup.boot.ebl_info.caps[3] = 0;  // the data checksum is compared
   setup.boot.ebl_info.ext[1] = 0;   // package by package
   return setup;
@@ -45,7 +29,7 @@ sim::TargetSetup module() {
 
 class DownloadExports : public k270test::LibraryOverModule {
  protected:
-  DownloadExports() : LibraryOverModule(flash_file) {}
+  DownloadExports() : LibraryOverModule(k270test::code_region_file) {}
 };
 
 TEST_F(DownloadExports, DownloadReturnsOnceTheFlashHoldsTheRegion) {
@@ -78,6 +62,24 @@ TEST_F(DownloadExports, EraseAndRawImageReachTheFlash) {
   ASSERT_EQ(OBRN_DL_download_bin_image(kChannel, kRegion + 0x2000, 0, 0, path.c_str(), flash_file_.c_str(), status_), 0)
       << status_;
   EXPECT_EQ(flash(kRegion + 0x2000, 0x1003), data);
+}
+
+// Past the last download file the table-of-contents queries answer as the
+// access layer does; a flash file that does not open still fails.
+TEST_F(DownloadExports, TocQueriesPastTheLastFileAnswerClassZeroAndOptionZero) {
+  write_flash_file();
+  uint32_t value = 7;
+  EXPECT_EQ(OBRN_DL_TOC_get_memory_class(flash_file_.c_str(), 0, &value), 0);
+  EXPECT_EQ(value, 4u);
+  value = 7;
+  EXPECT_EQ(OBRN_DL_TOC_get_memory_class(flash_file_.c_str(), 1, &value), 0);
+  EXPECT_EQ(value, 0u);
+  value = 7;
+  EXPECT_EQ(OBRN_DL_TOC_get_sw_option(flash_file_.c_str(), 1, 0, &value), 0);
+  EXPECT_EQ(value, 0u);
+  const std::string missing = folder_ / "missing.fls";
+  EXPECT_EQ(OBRN_DL_TOC_get_memory_class(missing.c_str(), 0, &value), 1);
+  EXPECT_EQ(OBRN_DL_TOC_get_sw_option(missing.c_str(), 0, 0, &value), 1);
 }
 
 }  // namespace

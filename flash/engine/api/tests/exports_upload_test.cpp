@@ -19,36 +19,20 @@ using k270test::Bytes;
 using k270test::kChannel;
 using k270test::pattern;
 
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(0x100, 9));
-  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
-  file.end();
-  return file.bytes;
-}
-
 Bytes file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
+  sim::TargetSetup setup = k270test::usb_module();
   setup.loader.oos_control_answer = 0x0BADCAFE;
   return setup;
 }
 
 class ExportsOverTheModule : public k270test::LibraryOverModule {
  protected:
-  ExportsOverTheModule() : LibraryOverModule(flash_file) {}
+  ExportsOverTheModule() : LibraryOverModule(k270test::small_code_file) {}
 };
 
 TEST_F(ExportsOverTheModule, UploadReturnsOnceTheFileHoldsTheFlash) {

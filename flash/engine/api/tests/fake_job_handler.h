@@ -1,7 +1,7 @@
 // A stand-in single-file handler for the frame's tests: a job runs a set
 // number of worker passes (or until aborted) and ends with a chosen result;
-// in completion mode 2 it signals the channel's done, in mode 1 it reports
-// through the host callback, as the real end states do.
+// in completion mode 2 it hands the channel's waiter its result and text, in
+// mode 1 it reports through the host callback, as the real end states do.
 #pragma once
 
 #include "single_file_jobs.h"
@@ -50,9 +50,11 @@ class FakeJobHandler {
     jobs.abort = [](uint8_t channel) {
       FakeChannel& record = instance().channels_[channel];
       if (!record.open) return 2;
+      if (!record.running) return 0;
       record.running = false;
       record.result = 2;
       std::snprintf(record.text, sizeof record.text, "Job aborted.");
+      if (record.mode == 2) single_file_job_done(channel, 2, record.text);
       return 0;
     };
     jobs.boot_target = [](uint8_t channel, const char*, uint8_t*, uint32_t mode, char* status) {
@@ -130,7 +132,7 @@ class FakeJobHandler {
       std::snprintf(record.text, sizeof record.text, "%s", plan.failure.c_str());
       jobs_ended_.fetch_add(1);
       if (record.mode == 2) {
-        single_file_job_done(static_cast<uint8_t>(channel));
+        single_file_job_done(static_cast<uint8_t>(channel), record.result, record.text);
       } else {
         notify_host(static_cast<uint8_t>(channel), plan.failure.empty() ? 0 : 1,
                     plan.failure.empty() ? "Done" : record.text);

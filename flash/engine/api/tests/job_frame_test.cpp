@@ -83,25 +83,55 @@ TEST_F(JobFrameTest, TwoWaitingCallersOnTwoChannelsEachGetTheirOwnJobsResult) {
   EXPECT_STREQ(status1, "Channel one failed.");
 }
 
-TEST_F(JobFrameTest, AnExportCalledFromInsideTheHostCallbackIsRefusedNotDeadlocked) {
+TEST_F(JobFrameTest, InsideTheHostCallbackOnlyAJobThatWouldWaitOrDropAJobIsRefused) {
   open(1);
   char status[500];
   ASSERT_EQ(OBRN_DL_set_dll_parameter(0, 0, status), 0);
-  std::promise<std::pair<int, std::string>> inner;
+  struct Inside {
+    int to_waiting_mode;
+    int waiting_job;
+    std::string waiting_text;
+    int to_callback_mode;
+    int started_job;
+    int abort;
+    std::string abort_text;
+    int close;
+  };
+  std::promise<Inside> inner;
   HostReports::instance().on_report([&](const HostReport& report) {
     if (report.kind != 0) return;
+    HostReports::instance().on_report(nullptr);
+    Inside seen;
     char inner_status[500] = "x";
-    const int result = OBRN_DL_boot_target(1, "again.fls", nullptr, inner_status);
-    inner.set_value({result, inner_status});
+    seen.to_waiting_mode = OBRN_DL_set_dll_parameter(0, 1, inner_status);
+    seen.waiting_job = OBRN_DL_boot_target(1, "again.fls", nullptr, inner_status);
+    seen.waiting_text = inner_status;
+    seen.to_callback_mode = OBRN_DL_set_dll_parameter(0, 0, inner_status);
+    handler().plan(1, {-1, ""});
+    seen.started_job = OBRN_DL_boot_target(1, "again.fls", nullptr, inner_status);
+    seen.abort = OBRN_DL_abort_process(1, inner_status);
+    seen.abort_text = inner_status;
+    seen.close = OBRN_DL_close_comm_port(1, inner_status);
+    inner.set_value(seen);
   });
   handler().plan(1, {2, ""});
   ASSERT_EQ(OBRN_DL_boot_target(1, "boot.fls", nullptr, status), 0);
   auto answer = inner.get_future();
   ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
-  const auto [result, text] = answer.get();
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(text, "OBRN_DL_boot_target cannot be called from inside the host callback.");
-  HostReports::instance().on_report(nullptr);
+  const Inside seen = answer.get();
+  EXPECT_EQ(seen.to_waiting_mode, 0);
+  EXPECT_EQ(seen.waiting_job, 1);
+  EXPECT_EQ(seen.waiting_text, "OBRN_DL_boot_target cannot be called from inside the host callback.");
+  EXPECT_EQ(seen.to_callback_mode, 0);
+  EXPECT_EQ(seen.started_job, 0);
+  // Dropping a job there would pull the record from under the step that
+  // reports: refused.
+  EXPECT_EQ(seen.abort, 1);
+  EXPECT_EQ(seen.abort_text, "OBRN_DL_abort_process cannot be called from inside the host callback.");
+  EXPECT_EQ(seen.close, 1);
+  // The job started from inside the callback runs: the channel is busy.
+  EXPECT_EQ(OBRN_DL_boot_target(1, "boot.fls", nullptr, status), 1);
+  EXPECT_STREQ(status, "Can not start boot when not in idle state.");
 }
 
 TEST_F(JobFrameTest, AbortWakesACallerWaitingForTheAbortedJob) {
@@ -110,9 +140,9 @@ TEST_F(JobFrameTest, AbortWakesACallerWaitingForTheAbortedJob) {
   char status[500];
   auto waiting = std::async(std::launch::async, [&] { return OBRN_DL_boot_target(1, "boot.fls", nullptr, status); });
   ASSERT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
-  char abort_status[500];
-  EXPECT_EQ(OBRN_DL_abort_process(1, abort_status), 1);  // the aborted job's result
-  EXPECT_STREQ(abort_status, "Job aborted.");
+  char abort_status[500] = "stale";
+  EXPECT_EQ(OBRN_DL_abort_process(1, abort_status), 0);  // the abort itself was done
+  EXPECT_STREQ(abort_status, "");
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(waiting.get(), 1);
   EXPECT_STREQ(status, "Job aborted.");

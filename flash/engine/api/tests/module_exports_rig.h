@@ -23,6 +23,46 @@ namespace k270test {
 constexpr uint8_t kChannel = 1;
 constexpr const char* kPort = "\\\\?\\usb#vid_8087&pid_0716#5&1";
 
+// A flash file whose code file fills a 0x4000-byte area at kCodeRegion with
+// kCodeRegionSize bytes of a pattern (seed 9).
+constexpr uint32_t kCodeRegion = 0x10000;
+constexpr uint32_t kCodeRegionSize = 0x2001;
+inline Bytes code_region_file() {
+  Fls2Image file;
+  file.hardware(20, 0x4000000, 115200, 0);
+  file.memory_map({{kCodeRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
+  file.toc({{0, 4, "modem_code.fls"}});
+  file.injected(18, pattern(4000, 1));
+  file.injected(19, pattern(9000, 2));
+  file.download_data(0, 0, pattern(kCodeRegionSize, 9));
+  file.sec_pack(0, 4, {{kCodeRegion, 0x4000, kCodeRegionSize, 0}});
+  file.end();
+  return file.bytes;
+}
+
+// A flash file whose code file is 0x100 bytes at 0x1000, in a load map.
+inline Bytes small_code_file() {
+  Fls2Image file;
+  file.hardware(20, 0x4000000, 115200, 0);
+  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
+  file.toc({{0, 4, "modem_code.fls"}});
+  file.injected(18, pattern(4000, 1));
+  file.injected(19, pattern(9000, 2));
+  file.download_data(0, 0, pattern(0x100, 9));
+  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
+  file.end();
+  return file.bytes;
+}
+
+// A module that boots over USB.
+inline sim::TargetSetup usb_module() {
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  setup.boot.ack = 0xF1;
+  return setup;
+}
+
 class LibraryOverModule : public testing::Test {
  protected:
   explicit LibraryOverModule(Bytes (*flash_file)()) : make_flash_file_(flash_file) {}
@@ -51,16 +91,20 @@ class LibraryOverModule : public testing::Test {
 
   // Opens the channel on a module of this setup and boots it; false with the
   // text in status.
-  bool boot(const sim::TargetSetup& setup) {
+  bool boot(const sim::TargetSetup& setup, const std::vector<sim::Fault>& faults = {}) {
     target_ = std::make_unique<sim::FlashTarget>(setup);
+    for (const sim::Fault& fault : faults) target_->add_fault(fault);
     target_->flash().program(0, stored_.data(), static_cast<uint32_t>(stored_.size()));
     target_->attach(kChannel);
+    write_flash_file();
+    return OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_) == 0 &&
+           OBRN_DL_boot_target(kChannel, flash_file_.c_str(), nullptr, status_) == 0;
+  }
+  void write_flash_file() {
     flash_file_ = folder_ / "boot.fls";
     const Bytes bytes = make_flash_file_();
     std::ofstream(flash_file_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return OBRN_DL_open_comm_port(kChannel, kPort, kPort, 921600, status_) == 0 &&
-           OBRN_DL_boot_target(kChannel, flash_file_.c_str(), nullptr, status_) == 0;
   }
 
   sim::FlashTarget& target() { return *target_; }
