@@ -48,6 +48,11 @@ void fail_stuck_erase(SfhRecord* r, uint32_t reached);
 // The erase progress relative to its start.
 uint64_t erased_so_far(uint32_t reached, uint32_t start);
 
+// After an erase of the whole flash: notes a range about to be written, and
+// whether a range meets anything written since (its erase is then needed).
+void note_written(SfhDownload& d, uint64_t start, uint64_t length);
+bool written_since_erase_all(const SfhDownload& d, uint64_t start, uint64_t length);
+
 // Where a region's data lies: a file and an offset, or the model's memory.
 struct DataSource {
   std::string path;

@@ -47,10 +47,13 @@ void report(uint8_t channel, const char* format, ...) {
 SfhRecord* job_record(uint8_t channel, char* status, const char* operation) {
   SfhRecord* r = sfh_begin_job(channel, operation, status);
   if (r == nullptr) return nullptr;
-  // A new job; whether the flash was erased whole stays until the next boot.
+  // A new job; whether the flash was erased whole, and what was written
+  // since, stays until the next boot.
   const bool erase_done = r->download.erase_done;
+  auto written = std::move(r->download.written_since_erase_all);
   r->download = SfhDownload{};
   r->download.erase_done = erase_done;
+  r->download.written_since_erase_all = std::move(written);
   r->file_index = r->region_index = 0;
   return r;
 }

@@ -158,13 +158,16 @@ Step load_start_erase(SfhRecord* r) {
   log_message(kLogModule, 2, "%s:%d: SFH_state_load_start_erase (EraseDone: %d, Tech: %X != %X)\n",
               "SFH_state_load_start_erase", __LINE__, d.erase_done ? 1 : 0,
               static_cast<unsigned>(r->flash_technology), 2u);
-  if (d.erase_done || r->flash_technology == 2) {
+  const bool erase_only = has(r, SFH_FLAG_REGION_ERASE_ONLY) || has(r, SFH_FLAG_ERASE_ONLY);
+  const uint32_t erase_range = has(r, SFH_FLAG_ERASE_TOTAL) || erase_only ? d.erase_length : d.length;
+  // After an erase of the whole flash only what was written since needs
+  // erasing again.
+  if ((d.erase_done && !written_since_erase_all(d, d.start_address, erase_range)) || r->flash_technology == 2) {
     r->state = SFH_LOAD_SEND_ADDRESS;
     return Step::next;
   }
   if (usb_raw(r) || mipi_raw(r)) r->flags |= SFH_FLAG_PRE_ERASE;
   const bool pre_erase = has(r, SFH_FLAG_PRE_ERASE);
-  const bool erase_only = has(r, SFH_FLAG_REGION_ERASE_ONLY) || has(r, SFH_FLAG_ERASE_ONLY);
   const char* mode = nullptr;
   if (has(r, SFH_FLAG_REGION_ERASE_ONLY)) {
     mode = "Erase, Total length";
@@ -174,7 +177,7 @@ Step load_start_erase(SfhRecord* r) {
     mode = pre_erase ? "Pre-erase, Used-length" : "Erase while writing, Used-length";
   }
   report(r, HOST_DETAIL, "  - Erasing. (%s)", mode);
-  d.erase_used = has(r, SFH_FLAG_ERASE_TOTAL) || erase_only ? d.erase_length : d.length;
+  d.erase_used = erase_range;
   // The end address is start + length - 2: a length below 2 has none, and
   // the end must stay inside the 32-bit space.
   if (d.erase_used < 2) {
@@ -286,6 +289,8 @@ Step load_address_sent(SfhRecord* r) {
     return Step::next;
   }
   d.trailer_sent = true;
+  d.trailer_length = length;
+  note_written(d, d.start_address, length);
   sfh_request(r, ReqFlashWriteBlock, r->request.data(), length, 6, SFH_LOAD_SEND_DATA, "SFH_state_load_send_address");
   return Step::next;
 }
@@ -303,6 +308,8 @@ Step load_send_data(SfhRecord* r) {
     r->state = SFH_LOAD_REGION_DONE;
     return Step::next;
   }
+  // The data follows a trailing part sent first.
+  note_written(d, d.start_address, uint64_t{d.trailer_length} + d.length);
   const bool raw_usb = usb_raw(r);
   if (!raw_usb && !mipi_raw(r)) {
     report(r, HOST_DETAIL, "  - Sending data. (%s)", "Normal mode");

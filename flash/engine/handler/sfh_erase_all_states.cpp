@@ -78,6 +78,7 @@ Step erase_all_check_answer(SfhRecord* r) {
   progress(r, 1, 1);
   // Only a completed erase spares the regions theirs.
   d.erase_done = true;
+  d.written_since_erase_all.clear();
   if (has(r, SFH_FLAG_ERASE_ALL) && has(r, SFH_FLAG_ERASE_ONLY)) {
     report(r, HOST_DETAIL, "Process stopped due to special option set");
     r->state = SFH_SUCCESS_END;

@@ -231,6 +231,61 @@ TEST_P(DownloadEraseAll, ErasesTheWholeFlashOnceThenWritesTheRegions) {
 INSTANTIATE_TEST_SUITE_P(Levels, DownloadEraseAll, ::testing::ValuesIn(kEraseAll),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- after the erase of the whole flash ----
+
+// Only ranges nothing was written to since skip their erase.
+TEST(DownloadAfterEraseAll, AnEraseJobOfAWrittenRangeErasesItAndOfAnUnwrittenOneNeedsNone) {
+  FileSpec code{0, 4, "modem.fls", {{0x10000, 0x4000, pattern(0x3001, 8)}}};
+  Booted b(module(BootChannel::usb), image_of({code}, 1), BootChannel::usb, [] { set_param(8, 1); });
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  ASSERT_TRUE(b.download(0));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  ASSERT_EQ(b.rig.target().erase_all_count(), 1u);
+  ASSERT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 0u);
+  auto erase = [&](uint32_t start, uint32_t length) {
+    return b.rig.run_job([&](char* status) {
+      return SFH_erase_image(kChannel, start, length, b.path.c_str(), SFH_COMPLETION_CALLBACK, status);
+    });
+  };
+
+  ASSERT_TRUE(erase(0x20000, 0x2000));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 0u);
+
+  ASSERT_TRUE(erase(0x11000, 0x1000));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 1u);
+  const Bytes flash = flash_of(b.rig.target());
+  const Bytes& data = code.regions[0].data;
+  EXPECT_TRUE(std::all_of(flash.begin() + 0x11000, flash.begin() + 0x12000, [](uint8_t v) { return v == 0xFF; }));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x1000, flash.begin() + 0x10000));
+  EXPECT_TRUE(std::equal(data.begin() + 0x2000, data.end(), flash.begin() + 0x12000));
+}
+
+// A second flash file with other data for the same region: without its
+// erase the flash would hold the AND of both.
+TEST(DownloadAfterEraseAll, ASecondFileIntoAWrittenRegionErasesItFirst) {
+  FileSpec first{0, 4, "modem.fls", {{0x10000, 0x4000, pattern(0x3001, 8)}}};
+  FileSpec second = first;
+  second.regions[0].data = pattern(0x2801, 9);
+  Booted b(module(BootChannel::usb), image_of({first}, 1), BootChannel::usb, [] { set_param(8, 1); });
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  const std::string described = b.rig.write_file("second_described.fls", k270test::described_image(image_of({second}, 1)));
+  const std::string other = b.rig.path("second.fls");
+  k270test::write_with_project_writer(described, other);
+  ASSERT_TRUE(b.download(0));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  ASSERT_TRUE(b.rig.run_job([&](char* status) {
+    return SFH_download_fls_file(kChannel, ("|0|" + other).c_str(), SFH_COMPLETION_CALLBACK, status);
+  })) << b.rig.call_status();
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(b.rig.target().erase_all_count(), 1u);
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 1u);
+  const Bytes flash = flash_of(b.rig.target());
+  const Bytes& data = second.regions[0].data;
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x10000));
+}
+
 // ---- raw images and erase jobs ----
 
 struct RawImageCase {
