@@ -11,6 +11,7 @@
 #include "host_report.h"
 #include "params.h"
 #include "texts.h"
+#include "tra.h"
 #include "util_log.h"
 
 #include <cctype>
@@ -26,6 +27,8 @@ constexpr int kTextStartUpload = 60;
 constexpr int kTextReadingVersion = 77;
 constexpr int kTextCannotWrite = 106;
 constexpr uint64_t kUploadImageFlags = 512;
+constexpr uint32_t kActionRead = 2;
+constexpr uint32_t kMaxOutOfSessionLength = 0xFFFFFFFE;
 
 uint32_t start(SfhRecord* r, uint32_t state, uint32_t completion) {
   r->completion = completion;
@@ -167,9 +170,20 @@ uint32_t SFH_out_of_session_comm(uint8_t channel, uint32_t action, uint32_t type
   SfhRecord* r = sfh_begin_job(channel, "SFH_out_of_session_comm", status);
   if (r == nullptr) return refused("SFH_out_of_session_comm", status);
   // A read hands back at least the control's answer word.
-  if (data == nullptr && (length > 0 || action == 2)) {
+  if (data == nullptr && (length > 0 || action == kActionRead)) {
     channel_status_set_first(channel, "Out-of-session data missing.");
     return refused("SFH_out_of_session_comm", "Out-of-session data missing.");
+  }
+  // The length goes out raised to even, and a read's answer lands whole in
+  // the transfer layer's reply: a length past either would wrap or fail
+  // after the control.
+  const uint32_t most = action == kActionRead ? kTraMaxReply : kMaxOutOfSessionLength;
+  if (length > most) {
+    char text[kChannelStatusSize];
+    std::snprintf(text, sizeof text, "Out-of-session length %u does not fit: at most %u bytes",
+                  static_cast<unsigned>(length), static_cast<unsigned>(most));
+    channel_status_set_first(channel, text);
+    return refused("SFH_out_of_session_comm", text);
   }
   r->oos = SfhOutOfSession{};
   r->oos.action = action;
