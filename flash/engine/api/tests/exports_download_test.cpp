@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,6 +29,22 @@ Bytes flash_file() {
   file.injected(18, pattern(4000, 1));
   file.injected(19, pattern(9000, 2));
   file.download_data(0, 0, pattern(kRegionSize, 9));
+  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
+  file.end();
+  return file.bytes;
+}
+
+// The same file with its region's stored xor16 off by one bit.
+constexpr uint32_t kWrongStoredChecksum = 0x0001;
+Bytes flash_file_with_a_wrong_checksum() {
+  k270test::Fls2Image file;
+  file.hardware(20, 0x4000000, 115200, 0);
+  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
+  file.toc({{0, 4, "modem_code.fls"}});
+  file.injected(18, pattern(4000, 1));
+  file.injected(19, pattern(9000, 2));
+  const Bytes data = pattern(kRegionSize, 9);
+  file.download_data_with_crc(0, 0, data, k270test::xor16_of(data) ^ kWrongStoredChecksum);
   file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
   file.end();
   return file.bytes;
@@ -65,6 +82,23 @@ TEST_F(DownloadExports, FailedDownloadReturnsOneWithTheJobsText) {
   const std::string spec = "|0|" + flash_file_;
   EXPECT_EQ(OBRN_DL_download_fls_file(kChannel, spec.c_str(), status_), 1);
   EXPECT_EQ(std::string(status_).rfind("Expected checksum ", 0), 0u) << status_;
+}
+
+class DownloadExportsOfAWrongChecksum : public k270test::LibraryOverModule {
+ protected:
+  DownloadExportsOfAWrongChecksum() : LibraryOverModule(flash_file_with_a_wrong_checksum) {}
+};
+
+// The module's checksum of what it got is compared with the one the file
+// stores; a loader that does not offer to skip that must fail the download.
+TEST_F(DownloadExportsOfAWrongChecksum, FailsNamingBothChecksums) {
+  ASSERT_TRUE(boot(module())) << status_;
+  const std::string spec = "|0|" + flash_file_;
+  EXPECT_EQ(OBRN_DL_download_fls_file(kChannel, spec.c_str(), status_), 1);
+  const uint16_t sent = static_cast<uint16_t>(k270test::xor16_of(pattern(kRegionSize, 9)));
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Expected checksum %04X got %04X", sent ^ kWrongStoredChecksum, sent);
+  EXPECT_STREQ(status_, expected);
 }
 
 TEST_F(DownloadExports, EraseAndRawImageReachTheFlash) {
