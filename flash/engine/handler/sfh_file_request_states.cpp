@@ -140,11 +140,12 @@ void handle_done(SfhRecord* r, const uint8_t* payload) {
 }
 
 // The NVM header request: the file is trimmed, or taken from the package,
-// or made empty; only the file asked for is touched.
+// or made empty; only the file asked for is touched. A package entry that
+// could not be written leaves the length 0 without making the file.
 const uint8_t* nvm_header(SfhRecord* r, const std::string& path) {
   uint32_t length = 0;
   if (!fr_nvm_trim(path, &length)) {
-    if (sfh_extract_entry_to(r->download_path, r->fr.name, path.c_str())) {
+    if (sfh_extract_entry_to(r->download_path, r->fr.name, path.c_str()) != SfhEntryWrite::missing) {
       if (!fr_nvm_trim(path, &length)) {
         report(r, HOST_DETAIL, "Will set length to 0");
         length = 0;
