@@ -4,6 +4,7 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 #include "sfh_upload_file.h"
+#include "sfh_texts.h"
 
 #include "capabilities.h"
 #include "channel_status.h"
@@ -72,14 +73,14 @@ uint32_t SFH_upload_bin_image(uint8_t channel, uint32_t start_address, uint32_t 
   sfh_report(channel, HOST_INFO, text_format(TEXT_TABLE_INFO, kTextStartUpload, target));
   if (flash_file != nullptr && flash_file[0] != '\0') {
     if (!fls_access_open(flash_file, channel)) {
-      sfh_set_status(status, "File %s not found.", flash_file);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, flash_file));
       return kSfhFailed;
     }
     // The channel's boot file; a channel this library did not boot has
     // none, and the flash file named here stands for it.
     if (r->boot_file[0] == '\0') std::snprintf(r->boot_file, sizeof r->boot_file, "%s", flash_file);
     if (!fls_access_open(r->boot_file, channel)) {
-      sfh_set_status(status, "File %s not found.", r->boot_file);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, r->boot_file));
       return kSfhFailed;
     }
     if (read_sec_pack(r)) r->flags |= SFH_FLAG_SEC_PACK;
@@ -120,7 +121,7 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
     return kSfhFailed;
   }
   if (version == nullptr) {
-    sfh_set_status(status, "Function %s is not yet implemented.", "SFH_get_sw_version_data");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNotImplemented, "SFH_get_sw_version_data"));
     return kSfhFailed;
   }
   SfhRecord* r = sfh_begin_job(channel, "SFH_get_sw_version_data", status);
@@ -131,7 +132,7 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
                                ? fls_access_get_sw_version_location(file, channel)
                                : -1;
   if (location < 0) {
-    sfh_set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, file));
     sfh_report(channel, HOST_INFO, status);
     return kSfhFailed;
   }
