@@ -4,6 +4,7 @@
 #include "api_lock.h"
 #include "fls2_fixture.h"
 #include "module_exports_rig.h"
+#include "module_flash_files.h"
 
 #include <gtest/gtest.h>
 
@@ -37,23 +38,13 @@ Bytes image(uint32_t code_address) {
 
 Bytes flash_file() { return image(0x10000); }
 
-sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
-  setup.boot.ebl_info.caps[3] = 0;
-  setup.boot.ebl_info.ext[1] = 0;
-  return setup;
-}
-
 class CodedRefusals : public k270test::LibraryOverModule {
  protected:
   CodedRefusals() : LibraryOverModule(flash_file) {}
 
   void SetUp() override {
     LibraryOverModule::SetUp();
-    ASSERT_TRUE(boot(module())) << status_;
+    ASSERT_TRUE(boot(k270test::checking_usb_module())) << status_;
     other_map_ = folder_ / "other_map.fls";
     const Bytes other = image(0x12000);
     std::ofstream(other_map_, std::ios::binary)

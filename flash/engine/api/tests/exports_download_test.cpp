@@ -3,6 +3,7 @@
 // done signal and returns the job's own result and text.
 #include "fls2_fixture.h"
 #include "module_exports_rig.h"
+#include "module_flash_files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,44 +22,15 @@ using k270test::pattern;
 constexpr uint32_t kRegion = 0x10000;
 constexpr uint32_t kRegionSize = 0x2001;
 
-Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(kRegionSize, 9));
-  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
-  file.end();
-  return file.bytes;
-}
+Bytes flash_file() { return k270test::one_code_file(kRegion, pattern(kRegionSize, 9)); }
 
 // The same file with its region's stored xor16 off by one bit.
 constexpr uint32_t kWrongStoredChecksum = 0x0001;
 Bytes flash_file_with_a_wrong_checksum() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  const Bytes data = pattern(kRegionSize, 9);
-  file.download_data_with_crc(0, 0, data, k270test::xor16_of(data) ^ kWrongStoredChecksum);
-  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
-  file.end();
-  return file.bytes;
+  return k270test::one_code_file(kRegion, pattern(kRegionSize, 9), kWrongStoredChecksum);
 }
 
-sim::TargetSetup module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
-  setup.boot.ebl_info.caps[3] = 0;  // the data checksum is compared
-  setup.boot.ebl_info.ext[1] = 0;   // package by package
-  return setup;
-}
+sim::TargetSetup module() { return k270test::checking_usb_module(); }
 
 class DownloadExports : public k270test::LibraryOverModule {
  protected:

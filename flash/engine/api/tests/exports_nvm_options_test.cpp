@@ -4,6 +4,7 @@
 // host a warning.
 #include "fls2_fixture.h"
 #include "module_exports_rig.h"
+#include "module_flash_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,51 +17,20 @@ namespace {
 using k270test::Bytes;
 using k270test::kChannel;
 using k270test::pattern;
-using k270test::put32;
 
 constexpr uint32_t kRegion = 0x10000;
 constexpr uint32_t kRegionSize = 0x2000;
-constexpr uint32_t kNvmMagic = 0x5D60B742;
-constexpr size_t kNorHeaderAt = 0x414;
 const std::vector<uint32_t> kTags = {4, 5, 11};
 
-// The code region carries a NOR version-1 NVM record table offering kTags.
-Bytes code_region() {
-  Bytes region = pattern(kRegionSize, 9);
-  put32(region, kNorHeaderAt, kNvmMagic);
-  put32(region, kNorHeaderAt + 4, 1);
-  put32(region, kNorHeaderAt + 8, 0);
-  size_t at = kNorHeaderAt + 12;
-  for (uint32_t tag : kTags) {
-    put32(region, at, 8);
-    put32(region, at + 4, tag);
-    at += 8;
-  }
-  put32(region, at, 8);
-  put32(region, at + 4, 6);
-  return region;
-}
-
+// The code region carries an NVM record table offering kTags.
 Bytes flash_file() {
-  k270test::Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, code_region());
-  file.sec_pack(0, 4, {{kRegion, 0x4000, kRegionSize, 0}});
-  file.end();
-  return file.bytes;
+  Bytes region = pattern(kRegionSize, 9);
+  k270test::put_nor_nvm_tags(region, kTags);
+  return k270test::one_code_file(kRegion, region);
 }
 
 sim::TargetSetup module(uint32_t ebl_major, uint32_t ebl_minor) {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
-  setup.boot.ebl_info.caps[3] = 0;
-  setup.boot.ebl_info.ext[1] = 0;
+  sim::TargetSetup setup = k270test::checking_usb_module();
   setup.boot.ebl_info.major = ebl_major;
   setup.boot.ebl_info.minor = ebl_minor;
   return setup;
