@@ -51,6 +51,9 @@ struct SingleFileJobs {
   int (*nof_progressbars)(uint8_t channel, const char* download_spec, uint32_t* count) = nullptr;
   // Library values 1 to 8 of a channel (EBL boot mode, versions, flash id...).
   int (*get_value)(uint32_t code, uint32_t* value, const char* argument) = nullptr;
+  // The NVM option list a code download hands the loader (length 0 clears
+  // it): the multi-file handler's selection table by tag number.
+  void (*set_nvm_options)(uint32_t length, const uint8_t* data) = nullptr;
   // One step per worker pass; whether every channel is idle right now.
   void (*clock)() = nullptr;
   bool (*all_idle)() = nullptr;

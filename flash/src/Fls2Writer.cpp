@@ -274,9 +274,12 @@ class Fls2Writer {
       header_.set_uint32("Size", element_size(body_.size() + region.size(), region.name()));
       const uint64_t header_at = sink_.position();
       sink_.bytes(header_.buffer());
+      // The format gives the data's xor16; a region made in memory has none
+      // recorded yet, so it is taken from the data.
       const auto hash = region.hashes.find(HASH_XOR16);
+      const uint64_t crc = hash != region.hashes.end() ? text_to_number(hash->second) : region.checksum(HASH_XOR16);
       body_.set_uint32("LoadMapIndex", static_cast<uint32_t>(j));
-      body_.set_uint32("CRC", hash == region.hashes.end() ? 0 : text_to_number(hash->second));
+      body_.set_uint32("CRC", static_cast<uint32_t>(crc));
       body_.set_uint32("DataLength", static_cast<uint32_t>(region.size()));
       body_.set_uint32("DataOffset", static_cast<uint32_t>(header_at + kFls2HeaderSize + body_.size()));
       sink_.bytes(body_.buffer());

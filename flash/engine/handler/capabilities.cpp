@@ -1,4 +1,5 @@
 #include "capabilities.h"
+#include "sfh_texts.h"
 
 #include "byte_order.h"
 
@@ -73,34 +74,32 @@ NegotiationResult negotiate_capabilities(uint8_t record[], const HostCapabilitie
   }
   // 7. The special option needs the target's word for it.
   if (context.special_option) {
-    char text[96];
     if ((caps[CAP_EXTENDED] & 0x01) == 0 || (ext[3] & 0x01) == 0) {
-      std::snprintf(text, sizeof(text), "Option [%s] is not supported - process aborted", kSpecialOption);
       result.ok = false;
-      result.failure = text;
+      result.failure = text_format(TEXT_TABLE_LAYER, sfh_text::kOptionNotSupported, kSpecialOption);
       return result;
     }
-    std::snprintf(text, sizeof(text), "PLEASE NOTE: Special Option [%s] is enabled", kSpecialOption);
-    result.notice = text;
+    result.notice = text_format(TEXT_TABLE_INFO, sfh_info::kSpecialOptionEnabled, kSpecialOption);
   }
   return result;
 }
 
 std::string capability_report(const uint8_t capabilities[kCapabilityCount]) {
   char text[160];
-  std::snprintf(text, sizeof(text), "%s: %s, %s %s %s", "Using",
-                capabilities[CAP_CHECKSUM_ANSWER] != 0 ? "Faster CRC" : "Normal CRC",
-                capabilities[CAP_SKIP_EMPTY_BLOCKS] != 0 ? "Skipping Empty blocks" : "Writing all blocks",
-                capabilities[CAP_SKIP_DATA_CRC] != 0 ? ", Skip data CRC" : "",
-                capabilities[CAP_SKIP_PROTOCOL_CRC] != 0 ? ", Skip protocol CRC" : "");
+  // Built from the info texts' pieces as they stand.
+  const auto piece = [](int index) { return text_raw(TEXT_TABLE_INFO, index); };
+  std::snprintf(text, sizeof(text), "%s: %s, %s %s %s", piece(sfh_info::kUsing),
+                piece(capabilities[CAP_CHECKSUM_ANSWER] != 0 ? sfh_info::kFasterCrc : sfh_info::kNormalCrc),
+                piece(capabilities[CAP_SKIP_EMPTY_BLOCKS] != 0 ? sfh_info::kSkippingEmptyBlocks
+                                                               : sfh_info::kWritingAllBlocks),
+                capabilities[CAP_SKIP_DATA_CRC] != 0 ? piece(sfh_info::kSkipDataCrc) : "",
+                capabilities[CAP_SKIP_PROTOCOL_CRC] != 0 ? piece(sfh_info::kSkipProtocolCrc) : "");
   return text;
 }
 
 std::string package_report(uint32_t package_size, uint16_t header_type) {
   const char* name = header_type == 0x110 ? "1.16" : header_type == 0x120 ? "1.32" : header_type == 0x320 ? "3.32" : "";
-  char text[96];
-  std::snprintf(text, sizeof(text), "Package length is %i - protocol: %s", static_cast<int>(package_size), name);
-  return text;
+  return text_format(TEXT_TABLE_INFO, sfh_info::kPackageLength, static_cast<int>(package_size), name);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // sit in its first download file instead), and the pre-boot that only meets
 // the boot ROM.
 #include "sfh_calls.h"
+#include "sfh_texts.h"
 
 #include "sfh.h"
 #include "sfh_internal.h"
@@ -61,7 +62,7 @@ uint32_t SFH_boot_bin_target(uint8_t channel, const char* path, SfhControlSignal
                              char* status) {
   SfhRecord* r = sfh_begin_job(channel, "SFH_boot_bin_target", status);
   if (r == nullptr) return kSfhFailed;
-  sfh_report(channel, HOST_INFO, "Start boot process.");
+  sfh_report(channel, HOST_INFO, text_format(TEXT_TABLE_INFO, sfh_info::kStartBoot));
   const char* file = path != nullptr ? path : "";
   if (!fls_access_open(file, channel)) {
     set_text(status, text_format(TEXT_TABLE_LAYER, 61, file));

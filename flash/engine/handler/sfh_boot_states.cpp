@@ -6,6 +6,7 @@
 #include "sfh_internal.h"
 #include "sfh_boot_struct.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "boot.h"
 #include "byte_order.h"
@@ -116,7 +117,7 @@ Step boot(SfhRecord* r) {
     return Step::next;
   }
   if (!sfh_start_boot(r)) {
-    sfh_fail_under(r, "SFH_state_boot", "Error during boot");
+    sfh_fail_under(r, "SFH_state_boot", text_format(TEXT_TABLE_LAYER, sfh_text::kBootError));
     return Step::next;
   }
   r->state = SFH_BOOT_DISPATCH;
@@ -126,18 +127,18 @@ Step boot(SfhRecord* r) {
 
 Step boot_delayed_open(SfhRecord* r) {
   if (timer_expired(r)) {
-    sfh_fail_under(r, "SFH_state_boot_delayed_open", "USB Boot Timeout");
+    sfh_fail_under(r, "SFH_state_boot_delayed_open", text_format(TEXT_TABLE_LAYER, sfh_text::kUsbBootTimeout));
     return Step::next;
   }
   if (!COMM_port_is_open(r->channel)) COMM_open_port(r->channel, r->port_name, r->open_baud);
   if (!COMM_port_is_open(r->channel)) {
-    if (dll_settings().strict_port_open) sfh_fail_under(r, "SFH_state_boot_delayed_open", "Error during boot");
+    if (dll_settings().strict_port_open) sfh_fail_under(r, "SFH_state_boot_delayed_open", text_format(TEXT_TABLE_LAYER, sfh_text::kBootError));
     return Step::wait;
   }
   log_message(kLogModule, 2, "%s:%d: SFH_state_boot_delayed_open baud rate change to %d\n", __func__, __LINE__,
               static_cast<int>(sfh_boot_baud(r)));
   if (!sfh_start_boot(r)) {
-    sfh_fail_under(r, "SFH_state_boot_delayed_open", "Error during boot");
+    sfh_fail_under(r, "SFH_state_boot_delayed_open", text_format(TEXT_TABLE_LAYER, sfh_text::kBootError));
     return Step::next;
   }
   r->state = SFH_BOOT_DISPATCH;
@@ -171,9 +172,9 @@ Step check_capabilities(SfhRecord* r) {
   const uint32_t minor = ebl_record_u32(info, kEblMinorOffset);
   char name[kEblNameSize + 1] = {0};
   std::memcpy(name, info + kEblNameOffset, kEblNameSize);
-  report(r, HOST_DETAIL, "Boot-loader is active");
-  report(r, HOST_DETAIL, "EBL version: %s %d.%d", name, static_cast<int>(major), static_cast<int>(minor));
-  report(r, HOST_DETAIL, "Boot mode is: %02X", static_cast<unsigned>(ebl_record_u32(info, kEblBootModeOffset)));
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kLoaderActive));
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kEblVersion, name, static_cast<int>(major), static_cast<int>(minor)));
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kBootMode, static_cast<unsigned>(ebl_record_u32(info, kEblBootModeOffset))));
   HostCapabilities& host = host_capabilities();
   host.bytes[CAP_ERASE_MODE_2] = dll_settings().erase_level == 2 ? 1 : 0;
   host.bytes[CAP_CARRIED_11] = dll_settings().capability_11 ? 1 : 0;
@@ -223,10 +224,10 @@ Step set_high_baud(SfhRecord* r) {
 
 Step set_high_baud_delay(SfhRecord* r) {
   if (COMM_set_baudrate(r->channel, r->open_baud) != COMM_BAUD_SET) {
-    sfh_fail_under(r, "SFH_state_boot_set_high_baud_delay", "Could not change baudrate");
+    sfh_fail_under(r, "SFH_state_boot_set_high_baud_delay", text_format(TEXT_TABLE_LAYER, sfh_text::kBaudChangeFailed));
     return Step::next;
   }
-  report(r, HOST_DETAIL, "Baud rate set to %d", static_cast<int>(r->open_baud));
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kBaudSet, static_cast<int>(r->open_baud)));
   arm_timer(r, kBaudSettleMs);
   r->state = SFH_BOOT_GET_ID;
   return Step::wait;
@@ -234,7 +235,7 @@ Step set_high_baud_delay(SfhRecord* r) {
 
 Step get_id(SfhRecord* r) {
   if (!mipi_channel(r->channel) && !timer_expired(r)) return Step::wait;
-  report(r, HOST_DETAIL, "Get flash id.");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kGetFlashId));
   const uint32_t size = fls_access_get_hardware_size();
   r->hardware.assign(size + 1, 0);
   if (size >= sizeof(HardwareInfoType)) {
@@ -245,7 +246,7 @@ Step get_id(SfhRecord* r) {
 }
 
 Step cfi_1(SfhRecord* r) {
-  if (r->flash_technology == 0) report(r, HOST_DETAIL, "CFI stage 1");
+  if (r->flash_technology == 0) report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kCfiStage1));
   r->request.assign(2, 0);
   sfh_request(r, ReqCfiInfo_1, r->request.data(), 2, kCfiPageSize, SFH_BOOT_CFI_2, "SFH_state_boot_cfi_1");
   return Step::next;
@@ -260,8 +261,8 @@ Step cfi_2(SfhRecord* r) {
   const uint32_t p = r->platform;
   const bool three_banks = p == 6 || p == 10 || p == 12 || (p >= 14 && p <= 36);
   if (!three_banks) r->flash_size += read_le32(page + 220);
-  report(r, HOST_DETAIL, "Flash ID is: %08X", static_cast<unsigned>(r->flash_id));
-  if (r->flash_technology == 0) report(r, HOST_DETAIL, "CFI stage 2");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kFlashId, static_cast<unsigned>(r->flash_id)));
+  if (r->flash_technology == 0) report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kCfiStage2));
   sfh_request(r, ReqCfiInfo_2, r->request.data(), kCfiPageSize, 2, SFH_SEND_NAND_CONTROL, "SFH_state_boot_cfi_2");
   return Step::next;
 }
@@ -324,7 +325,7 @@ Step reopen_control_port(SfhRecord* r) {
   COMM_close(r->channel);
   if (COMM_open_port(r->channel, r->control_port_name, r->open_baud) != COMM_OK ||
       COMM_add_channel(r->channel) != COMM_ADDED) {
-    sfh_fail(r, "Error during boot");
+    sfh_fail(r, text_format(TEXT_TABLE_LAYER, sfh_text::kBootError));
     return Step::next;
   }
   COMPORT_raise_technology(r->channel);
@@ -345,7 +346,7 @@ Step reopen_wait(SfhRecord* r) {
 
 Step boot_finished(SfhRecord* r) {
   sfh_write_boot_struct(r);
-  report(r, HOST_DETAIL, "Boot process finished\n");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kBootFinished));
   if (std::strstr(r->control_port_name, "VEKT") != nullptr) {
     negotiated_capabilities(r->channel)[CAP_UNCONFIRMED_WRITES] = 1;
     PROT_set_unconfirmed_writes(r->channel, true);

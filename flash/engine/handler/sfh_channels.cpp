@@ -2,6 +2,7 @@
 // steps, and the idle bookkeeping the worker sleeps on.
 #include "sfh.h"
 #include "sfh_internal.h"
+#include "sfh_texts.h"
 
 #include "channel_status.h"
 #include "comm.h"
@@ -46,12 +47,12 @@ uint32_t SFH_add_channel(uint8_t channel, char* status) {
     return 0;
   }
   if (SFH_record(channel) != nullptr) {
-    std::snprintf(status, kChannelStatusSize, "Channel %d cannot be opened twice.", channel);
+    std::snprintf(status, kChannelStatusSize, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kOpenedTwice, channel));
     return 0;
   }
   auto* r = new (std::nothrow) SfhRecord;
   if (r == nullptr) {
-    copy_text(status, "Could not allocate memory.");
+    copy_text(status, text_format(TEXT_TABLE_LAYER, sfh_text::kCannotAllocate));
     return 0;
   }
   r->channel = channel;
@@ -124,7 +125,7 @@ bool SFH_force_boot_components(uint8_t channel, const char* psi_path, const char
 uint32_t SFH_get_status(uint8_t channel, char* text) {
   SfhRecord* r = SFH_record(channel);
   if (r == nullptr) {
-    if (text != nullptr) std::snprintf(text, kChannelStatusSize, "Channel %d is not in use.", channel);
+    if (text != nullptr) std::snprintf(text, kChannelStatusSize, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNotInUse, channel));
     return kSfhFailed;
   }
   copy_text(text, channel_status_text(channel));

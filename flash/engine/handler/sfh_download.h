@@ -53,6 +53,11 @@ uint64_t erased_so_far(uint32_t reached, uint32_t start);
 // when the memory cannot be had.
 bool raw_buffer(SfhDownload& d, size_t size);
 
+// After an erase of the whole flash: notes a range about to be written, and
+// whether a range meets anything written since (its erase is then needed).
+void note_written(SfhDownload& d, uint64_t start, uint64_t length);
+bool written_since_erase_all(const SfhDownload& d, uint64_t start, uint64_t length);
+
 // Where a region's data lies: a file and an offset, or the model's memory.
 struct DataSource {
   std::string path;

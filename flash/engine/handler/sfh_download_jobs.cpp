@@ -4,6 +4,7 @@
 // the worker runs the job from its start state.
 #include "sfh.h"
 #include "sfh_internal.h"
+#include "sfh_texts.h"
 
 #include "FileIO.h"
 #include "byte_order.h"
@@ -45,10 +46,13 @@ void report(uint8_t channel, const char* format, ...) {
 SfhRecord* job_record(uint8_t channel, char* status, const char* operation) {
   SfhRecord* r = sfh_begin_job(channel, operation, status);
   if (r == nullptr) return nullptr;
-  // A new job; whether the flash was erased whole stays until the next boot.
+  // A new job; whether the flash was erased whole, and what was written
+  // since, stays until the next boot.
   const bool erase_done = r->download.erase_done;
+  auto written = std::move(r->download.written_since_erase_all);
   r->download = SfhDownload{};
   r->download.erase_done = erase_done;
+  r->download.written_since_erase_all = std::move(written);
   r->file_index = r->region_index = 0;
   return r;
 }
@@ -71,11 +75,11 @@ uint32_t start(SfhRecord* r, uint32_t completion) {
 bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* index) {
   char path[kSfhPathSize] = {0};
   if (spec == nullptr || !fls_access_parse_file_spec(spec, index, path, sizeof path)) {
-    sfh_set_status(status, "File %s not found.", spec != nullptr ? spec : "");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, spec != nullptr ? spec : ""));
     return false;
   }
   if (*index > kMaxFileIndex) {
-    sfh_set_status(status, "Too many files in Table Of Content: %d files (Maximum is 256)", static_cast<int>(*index));
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kTooManyFiles, static_cast<int>(*index)));
     return false;
   }
   if (path[0] != '\0' && r->boot_file[0] != '\0' && std::strstr(r->boot_file, path) != nullptr &&
@@ -85,7 +89,7 @@ bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* 
     std::snprintf(path, sizeof path, "%s", r->boot_file);
   }
   if (!fls_access_open(path, r->channel)) {
-    sfh_set_status(status, "File %s not found.", path);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, path));
     return false;
   }
   std::snprintf(r->download_path, sizeof r->download_path, "%s", path);
@@ -94,7 +98,7 @@ bool open_download_file(SfhRecord* r, const char* spec, char* status, uint32_t* 
 
 bool memory_maps_match(const SfhRecord* r, char* status) {
   if (r->boot_file[0] == '\0' || fls_access_compare_memory_maps(r->download_path, r->boot_file)) return true;
-  sfh_set_status(status, "The memory map does not match between files %s and %s", r->download_path, r->boot_file);
+  sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kMemoryMapMismatch, r->download_path, r->boot_file));
   return false;
 }
 
@@ -107,8 +111,8 @@ uint32_t accept_file(SfhRecord* r, uint32_t index, uint32_t completion) {
   if (dll_settings().pre_erase != 0) r->flags |= SFH_FLAG_PRE_ERASE;
   if (dll_settings().erase_total_length != 0) r->flags |= SFH_FLAG_ERASE_TOTAL;
   const char* name = fls_access_get_file_name(r->download_path, index, r->channel);
-  report(r->channel, "Start downloading item '%s:%s' from file '%s'.", fls_access_get_memory_class_name(d.memory_class),
-         name != nullptr ? name : "", r->download_path);
+  report(r->channel, "%s",
+         text_format(TEXT_TABLE_INFO, sfh_info::kStartDownload, fls_access_get_memory_class_name(d.memory_class), name != nullptr ? name : "", r->download_path));
   d.start_address = static_cast<uint32_t>(fls_access_get_region_address(index, 0, r->channel));
   d.length = static_cast<uint32_t>(fls_access_get_region_size(index, 0, r->channel));
   return start(r, completion);
@@ -135,21 +139,21 @@ bool apply_class_rules(SfhRecord* r, uint32_t memory_class, char* status) {
   }
   if (memory_class == 5 || memory_class == 13) {
     if (erase_all) {
-      sfh_set_status(status, "The erase-all mode is only allowed for boot-system/code images");
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kEraseAllClass));
       return false;
     }
     return true;
   }
-  sfh_set_status(status, "Could not find a suitable memory class in the TOC");
+  sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNoSuitableClass));
   return false;
 }
 
 // A raw or erase job's flash file, when one is given: opened, its pack read.
 bool open_optional_flash_file(SfhRecord* r, const char* flash_file, const char* shown_file, char* status) {
   if (flash_file == nullptr || flash_file[0] == '\0') return true;
-  report(r->channel, "Start downloading item '%s:%s' from file '%s'.", "", "", shown_file);
+  report(r->channel, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kStartDownload, "", "", shown_file));
   if (!fls_access_open(flash_file, r->channel)) {
-    sfh_set_status(status, "File %s not found.", flash_file);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, flash_file));
     return false;
   }
   read_sec_pack(r, 0);
@@ -171,7 +175,7 @@ uint32_t start_certificate(SfhRecord* r, uint32_t index, uint32_t completion, ch
     data.resize(at + static_cast<size_t>(size));
     if (fls_access_get_download_data(index, j, data.data() + at, static_cast<uint32_t>(size), 0, r->channel) ==
         nullptr) {
-      sfh_set_status(status, "File %s not found.", r->download_path);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, r->download_path));
       return kSfhFailed;
     }
   }
@@ -182,8 +186,8 @@ uint32_t start_certificate(SfhRecord* r, uint32_t index, uint32_t completion, ch
     return kSfhFailed;
   }
   const char* name = fls_access_get_file_name(r->download_path, index, r->channel);
-  report(r->channel, "Start downloading item '%s:%s' from file '%s'.",
-         fls_access_get_memory_class_name(kClassCertificate), name != nullptr ? name : "", r->download_path);
+  report(r->channel, "%s",
+         text_format(TEXT_TABLE_INFO, sfh_info::kStartDownload, fls_access_get_memory_class_name(kClassCertificate), name != nullptr ? name : "", r->download_path));
   report(r->channel, "\n");
   r->oos = SfhOutOfSession{};
   r->oos.owned = std::move(data);
@@ -221,7 +225,7 @@ uint32_t SFH_download_cust_file(uint8_t channel, const char* spec, uint32_t comp
   const uint32_t memory_class = fls_access_get_memory_class(r->download_path, index, channel);
   if (memory_class == kClassCertificate) return start_certificate(r, index, completion, status);
   if (memory_class != 5 && memory_class != 13) {
-    sfh_set_status(status, "Could not find a suitable memory class in the TOC");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNoSuitableClass));
     return kSfhFailed;
   }
   if (!memory_maps_match(r, status) || !apply_class_rules(r, memory_class, status)) return kSfhFailed;
@@ -236,7 +240,7 @@ uint32_t SFH_download_dffs_file(uint8_t channel, const char* spec, uint8_t part,
   if (!open_download_file(r, spec, status, &index) || !memory_maps_match(r, status)) return kSfhFailed;
   const uint32_t memory_class = fls_access_get_memory_class(r->download_path, index, channel);
   if ((part == kPartStatic && memory_class != 11) || (part == kPartDynamic && memory_class != 12)) {
-    sfh_set_status(status, "Could not find a suitable memory class in the TOC");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNoSuitableClass));
     return kSfhFailed;
   }
   return accept_file(r, index, completion);
@@ -250,7 +254,7 @@ uint32_t SFH_download_bin_image(uint8_t channel, uint32_t start_address, uint32_
   if (!open_optional_flash_file(r, flash_file, data, status)) return kSfhFailed;
   std::FILE* file = file_io_open(data, FILE_IO_READ);
   if (file == nullptr) {
-    sfh_set_status(status, "File %s not found.", data);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, data));
     return kSfhFailed;
   }
   const uint64_t size = file_io_size(file);

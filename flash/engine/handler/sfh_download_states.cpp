@@ -8,6 +8,7 @@
 #include "sfh_internal.h"
 #include "sfh_boot_struct.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "FileIO.h"
 #include "byte_order.h"
@@ -84,12 +85,12 @@ Step load_send_sec(SfhRecord* r) {
     if (r->reply[0] == 0) {
       // An erase the target does not vouch for is not done.
       d.erase_done = false;
-      sfh_fail_under(r, "SFH_state_erase_all_send_sec_end", "Could not verify downloaded image.");
+      sfh_fail_under(r, "SFH_state_erase_all_send_sec_end", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotVerify));
       return Step::next;
     }
   }
   TRA_set_data_checksum(r->channel, has(r, SFH_FLAG_VERIFY_SENT));
-  report(r, HOST_DETAIL, "Sending sec-pack.");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kSendingSecPack));
   d.target_checksum = 0;
   request_sec_pack(r, SFH_LOAD_SEC_SENT, "SFH_state_load_send_sec");
   return Step::next;
@@ -121,7 +122,7 @@ Step load_region(SfhRecord* r) {
       fail(r, "Region %u does not fit the 32-bit address space", static_cast<unsigned>(j));
       return Step::next;
     }
-    report(r, HOST_DETAIL, "  Load region %d", static_cast<int>(j));
+    report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kLoadRegion, static_cast<int>(j)));
     d.region_checksum ^= static_cast<uint16_t>(fls_access_get_region_checksum(i, j, r->channel));
     d.start_address = static_cast<uint32_t>(address);
     d.length = static_cast<uint32_t>(size);
@@ -141,7 +142,7 @@ Step load_region(SfhRecord* r) {
   }
   if (dll_settings().erase_only_regions != 0 && fls_access_region_has_option(i, j, kOptionEraseOnly, r->channel)) {
     r->flags |= SFH_FLAG_REGION_ERASE_ONLY;
-    report(r, HOST_DETAIL, "  Load region %d", static_cast<int>(j));
+    report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kLoadRegion, static_cast<int>(j)));
     d.start_address = static_cast<uint32_t>(address);
     d.length = 0;
     d.erase_length = static_cast<uint32_t>(std::min<uint64_t>(area_length, 0xFFFFFFFFu));
@@ -158,13 +159,16 @@ Step load_start_erase(SfhRecord* r) {
   log_message(kLogModule, 2, "%s:%d: SFH_state_load_start_erase (EraseDone: %d, Tech: %X != %X)\n",
               "SFH_state_load_start_erase", __LINE__, d.erase_done ? 1 : 0,
               static_cast<unsigned>(r->flash_technology), 2u);
-  if (d.erase_done || r->flash_technology == 2) {
+  const bool erase_only = has(r, SFH_FLAG_REGION_ERASE_ONLY) || has(r, SFH_FLAG_ERASE_ONLY);
+  const uint32_t erase_range = has(r, SFH_FLAG_ERASE_TOTAL) || erase_only ? d.erase_length : d.length;
+  // After an erase of the whole flash only what was written since needs
+  // erasing again.
+  if ((d.erase_done && !written_since_erase_all(d, d.start_address, erase_range)) || r->flash_technology == 2) {
     r->state = SFH_LOAD_SEND_ADDRESS;
     return Step::next;
   }
   if (usb_raw(r) || mipi_raw(r)) r->flags |= SFH_FLAG_PRE_ERASE;
   const bool pre_erase = has(r, SFH_FLAG_PRE_ERASE);
-  const bool erase_only = has(r, SFH_FLAG_REGION_ERASE_ONLY) || has(r, SFH_FLAG_ERASE_ONLY);
   const char* mode = nullptr;
   if (has(r, SFH_FLAG_REGION_ERASE_ONLY)) {
     mode = "Erase, Total length";
@@ -173,8 +177,8 @@ Step load_start_erase(SfhRecord* r) {
   } else {
     mode = pre_erase ? "Pre-erase, Used-length" : "Erase while writing, Used-length";
   }
-  report(r, HOST_DETAIL, "  - Erasing. (%s)", mode);
-  d.erase_used = has(r, SFH_FLAG_ERASE_TOTAL) || erase_only ? d.erase_length : d.length;
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kErasing, mode));
+  d.erase_used = erase_range;
   // The end address is start + length - 2: a length below 2 has none, and
   // the end must stay inside the 32-bit space.
   if (d.erase_used < 2) {
@@ -252,7 +256,7 @@ Step load_address_sent(SfhRecord* r) {
   if (raw_job(r)) {
     file = file_io_open(d.data_file, FILE_IO_READ);
     if (file == nullptr) {
-      fail(r, "File %s not found.", d.data_file);
+      fail(r, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, d.data_file));
       return Step::next;
     }
   }
@@ -282,10 +286,12 @@ Step load_address_sent(SfhRecord* r) {
   }
   r->request.assign(length, 0);
   if (!read_file(d.data_file, offset, r->request.data(), length)) {
-    fail(r, "File %s not found.", d.data_file);
+    fail(r, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, d.data_file));
     return Step::next;
   }
   d.trailer_sent = true;
+  d.trailer_length = length;
+  note_written(d, d.start_address, length);
   sfh_request(r, ReqFlashWriteBlock, r->request.data(), length, 6, SFH_LOAD_SEND_DATA, "SFH_state_load_send_address");
   return Step::next;
 }
@@ -303,9 +309,11 @@ Step load_send_data(SfhRecord* r) {
     r->state = SFH_LOAD_REGION_DONE;
     return Step::next;
   }
+  // The data follows a trailing part sent first.
+  note_written(d, d.start_address, uint64_t{d.trailer_length} + d.length);
   const bool raw_usb = usb_raw(r);
   if (!raw_usb && !mipi_raw(r)) {
-    report(r, HOST_DETAIL, "  - Sending data. (%s)", "Normal mode");
+    report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kSendingData, "Normal mode"));
     DataSource source;
     if (!region_source(r, &source)) {
       fail(r, "Region %u of %s cannot be read", static_cast<unsigned>(r->region_index), r->download_path);
@@ -314,7 +322,7 @@ Step load_send_data(SfhRecord* r) {
     progress(r, 0, 1);
     r->transfer_finished = r->transfer_failed = false;
     if (TRA_expect_reply(r->channel, ReqFlashWriteBlock, r->reply, 6, false, sfh_on_transfer_done) != TRA_OK) {
-      sfh_fail_under(r, "SFH_state_load_send_data", "Could not set-up confirm parameters.");
+      sfh_fail_under(r, "SFH_state_load_send_data", text_format(TEXT_TABLE_LAYER, sfh_text::kConfirmSetupFailed));
       return Step::next;
     }
     uint32_t sent = TRA_FAILED;
@@ -329,7 +337,7 @@ Step load_send_data(SfhRecord* r) {
                            d.length, true, nullptr);
     }
     if (sent != TRA_OK) {
-      sfh_fail_under(r, "SFH_state_load_send_data", "Could not send command.");
+      sfh_fail_under(r, "SFH_state_load_send_data", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
       return Step::next;
     }
     d.region_written = true;
@@ -337,14 +345,14 @@ Step load_send_data(SfhRecord* r) {
     r->next_state = SFH_LOAD_REGION_DONE;
     return Step::next;
   }
-  report(r, HOST_DETAIL, "  - Sending data. (%s)", raw_usb ? "USB RAW mode" : "MIPI RAW mode");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kSendingData, raw_usb ? "USB RAW mode" : "MIPI RAW mode"));
   d.raw_mipi = !raw_usb;
   d.raw_remaining = d.length;
   d.raw_chunk_size = raw_usb ? kUsbRawChunk : kMipiRawChunk;
   log_message(kLogModule, 2, "%s:%d:  -> RAW Chunk Size: 0x%08X (Remaining: 0x%08X)\n", "SFH_state_load_send_data",
               __LINE__, static_cast<unsigned>(d.raw_chunk_size), static_cast<unsigned>(d.raw_remaining));
   if (!raw_buffer(d, size_t{std::min(d.raw_chunk_size, d.length)} + 4)) {
-    sfh_fail(r, "Could not allocate memory.");
+    sfh_fail(r, text_format(TEXT_TABLE_LAYER, sfh_text::kCannotAllocate));
     return Step::next;
   }
   progress(r, 0, 1);
@@ -448,7 +456,7 @@ Step load_send_nvm(SfhRecord* r) {
 // State 46: the end pack waits four package time-outs, on this channel only.
 Step load_send_sec_end(SfhRecord* r) {
   TRA_set_timeout_factor(r->channel, 4);
-  report(r, HOST_DETAIL, "Sending end-pack.");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kSendingEndPack));
   request_word(r, ReqSecEnd, end_answer_length(r), SFH_LOAD_SEC_END_ANSWER, "SFH_state_load_send_sec_end");
   if (r->state == SFH_ERROR_END) TRA_set_timeout_factor(r->channel, 1);
   return Step::next;
@@ -460,7 +468,7 @@ Step load_sec_end_answer(SfhRecord* r) {
   TRA_set_timeout_factor(r->channel, 1);
   if (r->reply[0] == 0) {
     sfh_stop_process_timer(r);
-    sfh_fail_under(r, "SFH_state_load_send_sec_end_rsp", "Could not verify downloaded image.");
+    sfh_fail_under(r, "SFH_state_load_send_sec_end_rsp", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotVerify));
     return Step::next;
   }
   const uint8_t* caps = capabilities(r);
@@ -468,13 +476,13 @@ Step load_sec_end_answer(SfhRecord* r) {
   if (!has(r, SFH_FLAG_ERASE_ONLY)) {
     const uint16_t expected = has(r, SFH_FLAG_VERIFY_SENT) ? d.transfer_checksum : d.region_checksum;
     if (expected != d.target_checksum && caps[CAP_SKIP_DATA_CRC] != 1) {
-      fail(r, "Expected checksum %04X got %04X", static_cast<unsigned>(expected),
-           static_cast<unsigned>(d.target_checksum));
+      fail(r, "%s",
+           text_format(TEXT_TABLE_LAYER, sfh_text::kChecksumMismatch, static_cast<unsigned>(expected), static_cast<unsigned>(d.target_checksum)));
       return Step::next;
     }
-    report(r, HOST_INFO, "Checksum OK (0x%04X)", static_cast<unsigned>(d.target_checksum));
+    report(r, HOST_INFO, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kChecksumOk, static_cast<unsigned>(d.target_checksum)));
   }
-  report(r, HOST_DETAIL, "Verify OK");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kVerifyOk));
   sfh_stop_process_timer(r);
   sfh_report_process_time(r);
   sfh_leave_time_critical(r);

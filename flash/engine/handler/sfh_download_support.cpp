@@ -114,6 +114,31 @@ uint64_t erased_so_far(uint32_t reached, uint32_t start) {
   return reached > start ? reached - start : 0;
 }
 
+void note_written(SfhDownload& d, uint64_t start, uint64_t length) {
+  if (!d.erase_done || length == 0) return;
+  uint64_t end = start + length;
+  // Overlapping and touching ranges merge, so the list stays short.
+  auto& ranges = d.written_since_erase_all;
+  for (auto it = ranges.begin(); it != ranges.end();) {
+    if (it->first <= end && start <= it->second) {
+      start = std::min(start, it->first);
+      end = std::max(end, it->second);
+      it = ranges.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ranges.emplace_back(start, end);
+}
+
+bool written_since_erase_all(const SfhDownload& d, uint64_t start, uint64_t length) {
+  const uint64_t end = start + length;
+  for (const auto& range : d.written_since_erase_all) {
+    if (range.first < end && start < range.second) return true;
+  }
+  return false;
+}
+
 bool region_source(const SfhRecord* r, DataSource* source) {
   const SfhDownload& d = r->download;
   if (raw_job(r)) {

@@ -3,6 +3,7 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "channel_status.h"
 #include "comm.h"
@@ -46,7 +47,7 @@ Step reset_dispatch(SfhRecord* r) {
 Step force_target_reset(SfhRecord* r) {
   sfh_report_total_time(r);
   if (!send_unanswered(r, ReqForceHwReset, r->reset_options, sizeof r->reset_options)) {
-    sfh_fail_under(r, "SFH_state_force_target_reset", "Could not send command.");
+    sfh_fail_under(r, "SFH_state_force_target_reset", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->timer_due_ms = platform::now_ms() + dll_settings().reset_delay_ms;
@@ -58,7 +59,7 @@ Step force_target_reset(SfhRecord* r) {
 // before would drop it, and the target would never reset.
 Step reset_wait(SfhRecord* r) {
   if (r->transfer_finished && r->transfer_failed) {
-    sfh_fail_under(r, "SFH_state_force_target_reset", "Could not send command.");
+    sfh_fail_under(r, "SFH_state_force_target_reset", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   if (!r->transfer_finished || platform::now_ms() < r->timer_due_ms) return Step::wait;
@@ -73,7 +74,7 @@ Step end_of_process(SfhRecord* r) {
   sfh_report_total_time(r);
   r->request.assign(2, 0);
   if (!send_unanswered(r, ReqSetLed, r->request.data(), 2)) {
-    sfh_fail_under(r, "SFH_state_end_of_process", "Could not send command.");
+    sfh_fail_under(r, "SFH_state_end_of_process", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->state = SFH_AWAIT_TRA;

@@ -5,6 +5,7 @@
 #include "sfh_download.h"
 #include "sfh_internal.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "byte_order.h"
 #include "host_report.h"
@@ -36,7 +37,7 @@ Step erase_all_sec(SfhRecord* r) {
 // State 72.
 Step erase_all_start(SfhRecord* r) {
   SfhDownload& d = r->download;
-  report(r, HOST_DETAIL, "Erasing all flash memory");
+  report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kErasingAll));
   d.erase_start = 0;
   d.erase_length = has(r, SFH_FLAG_ERASE_BAD_BLOCKS) ? kEraseAllWithBadBlocks : kEraseAll;
   start_erase_watch(r);
@@ -78,8 +79,9 @@ Step erase_all_check_answer(SfhRecord* r) {
   progress(r, 1, 1);
   // Only a completed erase spares the regions theirs.
   d.erase_done = true;
+  d.written_since_erase_all.clear();
   if (has(r, SFH_FLAG_ERASE_ALL) && has(r, SFH_FLAG_ERASE_ONLY)) {
-    report(r, HOST_DETAIL, "Process stopped due to special option set");
+    report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kProcessStopped));
     r->state = SFH_SUCCESS_END;
   } else {
     r->state = (extended(r, 0) & 0x08) ? SFH_LOAD_SEND_SEC : SFH_ERASE_ALL_SEC_END;

@@ -7,6 +7,7 @@
 #include "sfh_internal.h"
 #include "sfh_states.h"
 #include "sfh_zip_package.h"
+#include "sfh_texts.h"
 
 #include "boot.h"
 #include "channel_status.h"
@@ -76,18 +77,18 @@ void total_time_report(const SfhRecord* r) {
   const uint64_t elapsed = platform::now_ms() - r->boot_started_ms;
   const int t = static_cast<int>(std::min<uint64_t>(elapsed, INT32_MAX));
   if (t < 3000) {
-    report(r, HOST_INFO, "Total time was %d msec.", t);
+    report(r, HOST_INFO, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kTotalMsec, t));
     return;
   }
   const int minutes = t / 60000;
   const int seconds = (t % 60000) / 1000;
   if (minutes > 0) {
-    report(r, HOST_INFO, "Total time was %d min %d sec.", minutes, seconds);
+    report(r, HOST_INFO, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kTotalMinSec, minutes, seconds));
     return;
   }
   char text[32];
   std::snprintf(text, sizeof text, "%i.%i", seconds, (t % 1000) / 100);
-  report(r, HOST_INFO, "Total time was %s sec.", text);
+  report(r, HOST_INFO, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kTotalSec, text));
 }
 
 void handle_start(SfhRecord* r, const uint8_t* payload) {
@@ -140,11 +141,12 @@ void handle_done(SfhRecord* r, const uint8_t* payload) {
 }
 
 // The NVM header request: the file is trimmed, or taken from the package,
-// or made empty; only the file asked for is touched.
+// or made empty; only the file asked for is touched. A package entry that
+// could not be written leaves the length 0 without making the file.
 const uint8_t* nvm_header(SfhRecord* r, const std::string& path) {
   uint32_t length = 0;
   if (!fr_nvm_trim(path, &length)) {
-    if (sfh_extract_entry_to(r->download_path, r->fr.name, path.c_str())) {
+    if (sfh_extract_entry_to(r->download_path, r->fr.name, path.c_str()) != SfhEntryWrite::missing) {
       if (!fr_nvm_trim(path, &length)) {
         report(r, HOST_DETAIL, "Will set length to 0");
         length = 0;

@@ -66,6 +66,7 @@ SingleFileJobs sfh_job_table() {
   };
   jobs.time_critical = SFH_time_critical;
   jobs.force_boot_components = SFH_force_boot_components;
+  jobs.set_nvm_options = SFH_set_nvm_options;
   sfh_add_more_jobs(jobs);
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
   // The engine pass clocks the handler itself; the table's clock stays for

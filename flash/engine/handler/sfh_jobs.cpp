@@ -4,6 +4,7 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 #include "sfh_zip_package.h"
+#include "sfh_texts.h"
 
 #include "boot.h"
 #include "channel_status.h"
@@ -65,11 +66,11 @@ SfhRecord* sfh_begin_job(uint8_t channel, const char* operation, char* status) {
   status[0] = '\0';
   SfhRecord* r = SFH_record(channel);
   if (r == nullptr) {
-    sfh_set_status(status, "Channel %d is not in use.", channel);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNotInUse, channel));
     return nullptr;
   }
   if (r->state != SFH_IDLE) {
-    sfh_set_status(status, "Can not start boot when not in idle state.");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNotIdle));
     return nullptr;
   }
   channel_status_clear(channel);
@@ -89,7 +90,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   }
   status[0] = '\0';
   if (channel < 1 || channel > kSfhMaxChannel) {
-    sfh_set_status(status, "Channel number %d is outside the valid range.", channel);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kChannelOutOfRange, channel));
     return kSfhFailed;
   }
   if (port_name == nullptr || control_port_name == nullptr || port_name[0] == '\0' || control_port_name[0] == '\0') {
@@ -167,7 +168,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   }
   log_message(kLogModule, 2, "%s:%d:   Comm port %s open at %d baud (%d)\n", __func__, __LINE__, port_name,
               static_cast<int>(baud), channel);
-  sfh_set_status(status, "Channel %d is succesfully opened.", channel);
+  sfh_set_status(status, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kOpened, channel));
   return kSfhAccepted;
 }
 
@@ -178,7 +179,7 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
   }
   status[0] = '\0';
   if (SFH_record(channel) == nullptr) {
-    sfh_set_status(status, "Channel %d is not in use.", channel);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNotInUse, channel));
     return kSfhFailed;
   }
   COMPORT_stop_prolific_board_reset(channel);
@@ -195,7 +196,7 @@ uint32_t SFH_close_comm_port(uint8_t channel, char* status) {
     sfh_set_status(status, "%s", channel_status_text(channel));
     return kSfhFailed;
   }
-  sfh_set_status(status, "Channel %d is succesfully closed.", channel);
+  sfh_set_status(status, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kClosed, channel));
   return kSfhAccepted;
 }
 
@@ -218,7 +219,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
     file = ebl_path;
   }
   if (!fls_access_open(file, channel)) {
-    sfh_set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, file));
     return kSfhFailed;
   }
   std::snprintf(r->boot_file, sizeof r->boot_file, "%s", file);
@@ -235,7 +236,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   r->psi.clear();
   if (psi_path[0] != '\0') {
     if (!component_data(psi_path, channel, &r->psi, 0)) {
-      sfh_set_status(status, "File %s not found.", psi_path);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, psi_path));
       return kSfhFailed;
     }
   } else {
@@ -247,7 +248,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   r->ebl_memory_class = qorv::fls::MEMORY_CLASS_EBL;
   if (ebl_path[0] != '\0') {
     if (!component_data(ebl_path, channel, &r->ebl, 4)) {
-      sfh_set_status(status, "File %s not found.", ebl_path);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, ebl_path));
       return kSfhFailed;
     }
     r->ebl_memory_class = fls_access_get_memory_class(ebl_path, 0, channel);
@@ -260,11 +261,11 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   }
   // The component files were opened on the channel; the job reads the flash file.
   if ((psi_path[0] != '\0' || ebl_path[0] != '\0') && !fls_access_open(file, channel)) {
-    sfh_set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, file));
     return kSfhFailed;
   }
   if (r->ebl.empty() && r->flash_technology == 1) {
-    sfh_set_status(status, "An EBL must be injected. None was found in the downloaded file.");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kEblMissing));
     return kSfhFailed;
   }
   r->hardware.assign(fls_access_get_hardware_size() + 1, 0);

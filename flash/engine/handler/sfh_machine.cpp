@@ -3,6 +3,7 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "boot.h"
 #include "channel_status.h"
@@ -179,11 +180,11 @@ void sfh_request(SfhRecord* r, uint16_t type, const uint8_t* data, uint32_t leng
   r->transfer_finished = false;
   r->transfer_failed = false;
   if (TRA_expect_reply(r->channel, type, r->reply, answer_length, false, sfh_on_transfer_done) != TRA_OK) {
-    sfh_fail_under(r, state_name, "Could not set-up confirm parameters.");
+    sfh_fail_under(r, state_name, text_format(TEXT_TABLE_LAYER, sfh_text::kConfirmSetupFailed));
     return;
   }
   if (TRA_send(r->channel, type, data, length, false, nullptr) != TRA_OK) {
-    sfh_fail_under(r, state_name, "Could not send command.");
+    sfh_fail_under(r, state_name, text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return;
   }
   r->state = SFH_AWAIT_TRA;

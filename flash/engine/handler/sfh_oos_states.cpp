@@ -5,6 +5,7 @@
 #include "sfh_internal.h"
 #include "sfh_boot_struct.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "byte_order.h"
 #include "capabilities.h"
@@ -46,7 +47,7 @@ Step oos_send_control(SfhRecord* r) {
   const bool extended = oos.action == kActionExtended || oos.type == kTypeExtended;
   const bool loader_takes_extended = (r->ebl_info[kEblExtendedOffset] & 0x40) != 0;
   if (extended && !loader_takes_extended) {
-    sfh_fail_under(r, "SFH_state_oos_send_control", "Out Of Session Action or Type is not supported by EBL. ");
+    sfh_fail_under(r, "SFH_state_oos_send_control", text_format(TEXT_TABLE_LAYER, sfh_text::kOosNotSupported));
     return Step::next;
   }
   r->request.clear();
@@ -85,13 +86,13 @@ Step oos_receive_data(SfhRecord* r) {
   }
   r->transfer_finished = r->transfer_failed = false;
   if (TRA_expect_reply(r->channel, ReqOutOfSessionDataRead, into, oos.length, true, sfh_on_transfer_done) != TRA_OK) {
-    sfh_fail_under(r, kName, "Could not set-up confirm parameters.");
+    sfh_fail_under(r, kName, text_format(TEXT_TABLE_LAYER, sfh_text::kConfirmSetupFailed));
     return Step::next;
   }
   r->request.assign(4, 0);
   write_le32(r->request.data(), count);
   if (TRA_send(r->channel, ReqOutOfSessionDataRead, r->request.data(), 4, false, nullptr) != TRA_OK) {
-    sfh_fail_under(r, kName, "Could not send command.");
+    sfh_fail_under(r, kName, text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->state = SFH_AWAIT_TRA;

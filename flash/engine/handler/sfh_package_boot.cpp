@@ -3,6 +3,7 @@
 // asks for afterwards.
 #include "sfh_internal.h"
 #include "sfh_zip_package.h"
+#include "sfh_texts.h"
 
 #include "channel_status.h"
 #include "FileIO.h"
@@ -15,7 +16,7 @@ namespace {
 
 bool extract(SfhRecord* r, const char* package, const char* entry, std::string* path, char* status) {
   if (sfh_extract_entry(r->channel, package, entry, path)) return true;
-  std::snprintf(status, kChannelStatusSize, "File zip-file\\%s not found.", entry);
+  std::snprintf(status, kChannelStatusSize, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, (std::string("zip-file\\") + entry).c_str()));
   return false;
 }
 
@@ -23,7 +24,7 @@ bool extract(SfhRecord* r, const char* package, const char* entry, std::string* 
 
 bool sfh_prepare_package_boot(SfhRecord* r, const char* package, char* status) {
   if (!file_io_is_file(package)) {
-    std::snprintf(status, kChannelStatusSize, "File %s not found.", package);
+    std::snprintf(status, kChannelStatusSize, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, package));
     return false;
   }
   // What an earlier package left in the channel's folder goes first, once

@@ -6,6 +6,7 @@
 #include "sfh_download.h"
 #include "sfh_internal.h"
 #include "sfh_states.h"
+#include "sfh_texts.h"
 
 #include "byte_order.h"
 #include "comm.h"
@@ -63,7 +64,7 @@ Step raw_announce(SfhRecord* r) {
   put_u32(r->request, d.raw_chunk);
   r->transfer_finished = r->transfer_failed = false;
   if (TRA_send(r->channel, ReqFlashWriteImageRaw, r->request.data(), 4, false, sfh_on_transfer_done) != TRA_OK) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw1", "Could not send command.");
+    sfh_fail_under(r, "SFH_state_load_send_data_raw1", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->state = SFH_RAW_SEND;
@@ -75,7 +76,7 @@ Step raw_send(SfhRecord* r) {
   SfhDownload& d = r->download;
   if (!r->transfer_finished) return Step::wait;
   if (r->transfer_failed) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw2", "Could not send command.");
+    sfh_fail_under(r, "SFH_state_load_send_data_raw2", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   // An emulated port carries the data only when asked to.
@@ -92,7 +93,7 @@ Step raw_send(SfhRecord* r) {
   if (answer == COMM_TX_DONE) {
     r->comm_done = true;
   } else if (answer != COMM_TX_PENDING) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw2", "Could not send command.");
+    sfh_fail_under(r, "SFH_state_load_send_data_raw2", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->state = SFH_RAW_AWAIT_COMM;
@@ -106,7 +107,7 @@ Step raw_confirm(SfhRecord* r) {
               "SFH_state_load_send_data_raw_cnf1", __LINE__);
   r->transfer_finished = r->transfer_failed = false;
   if (TRA_receive_now(r->channel, ReqFlashWriteImageRaw, r->reply, 2, false, sfh_on_transfer_done) != TRA_OK) {
-    sfh_fail_under(r, "SFH_state_load_send_data_raw_cnf1", "Could not set-up confirm parameters.");
+    sfh_fail_under(r, "SFH_state_load_send_data_raw_cnf1", text_format(TEXT_TABLE_LAYER, sfh_text::kConfirmSetupFailed));
     return Step::next;
   }
   r->state = SFH_AWAIT_TRA;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum SfhState : uint32_t {
@@ -148,6 +149,10 @@ struct SfhDownload {
   uint16_t answer_checksum = 0;
   bool region_written = false;
   bool erase_done = false;  // an erase-all ran since the boot
+  // What was written since that erase, as [start, end) ranges: a region
+  // that meets one of them is erased again.
+  std::vector<std::pair<uint64_t, uint64_t>> written_since_erase_all;
+  uint32_t trailer_length = 0;  // a NAND image's trailing part, sent first
   // Erase polls end when the address stops moving for the package time-out.
   uint32_t erase_reached = 0;
   uint64_t erase_moved_ms = 0;

@@ -1,4 +1,5 @@
 #include "sfh_upload_file.h"
+#include "sfh_texts.h"
 
 #include "FileIO.h"
 #include "byte_order.h"
@@ -43,10 +44,10 @@ std::string sfh_header_file_name(const std::string& upload_file) {
 
 std::string sfh_append_nand_trailer(const std::string& upload_file, const std::string& boot_file,
                                     const uint8_t* header) {
-  if (!file_io_is_file(upload_file)) return text("File %s not found.", upload_file);
+  if (!file_io_is_file(upload_file)) return text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, upload_file.c_str());
   const uint64_t before = size_of(upload_file);
 
-  if (!file_io_is_file(boot_file)) return text("File %s not found.", boot_file);
+  if (!file_io_is_file(boot_file)) return text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, boot_file.c_str());
   std::vector<uint8_t> boot;
   bool buffered = false;
   try {
@@ -54,7 +55,7 @@ std::string sfh_append_nand_trailer(const std::string& upload_file, const std::s
   } catch (const std::bad_alloc&) {
     buffered = false;
   }
-  if (!buffered) return "Could not allocate memory.";
+  if (!buffered) return text_format(TEXT_TABLE_LAYER, sfh_text::kCannotAllocate);
   // Both sizes are 32-bit words: a file beyond them would get a trailer
   // that points elsewhere.
   const uint64_t after = before + boot.size();

@@ -4,6 +4,7 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 #include "sfh_upload_file.h"
+#include "sfh_texts.h"
 
 #include "capabilities.h"
 #include "channel_status.h"
@@ -11,6 +12,7 @@
 #include "host_report.h"
 #include "params.h"
 #include "texts.h"
+#include "tra.h"
 #include "util_log.h"
 
 #include <cctype>
@@ -26,6 +28,8 @@ constexpr int kTextStartUpload = 60;
 constexpr int kTextReadingVersion = 77;
 constexpr int kTextCannotWrite = 106;
 constexpr uint64_t kUploadImageFlags = 512;
+constexpr uint32_t kActionRead = 2;
+constexpr uint32_t kMaxOutOfSessionLength = 0xFFFFFFFE;
 
 uint32_t start(SfhRecord* r, uint32_t state, uint32_t completion) {
   r->completion = completion;
@@ -69,14 +73,14 @@ uint32_t SFH_upload_bin_image(uint8_t channel, uint32_t start_address, uint32_t 
   sfh_report(channel, HOST_INFO, text_format(TEXT_TABLE_INFO, kTextStartUpload, target));
   if (flash_file != nullptr && flash_file[0] != '\0') {
     if (!fls_access_open(flash_file, channel)) {
-      sfh_set_status(status, "File %s not found.", flash_file);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, flash_file));
       return kSfhFailed;
     }
     // The channel's boot file; a channel this library did not boot has
     // none, and the flash file named here stands for it.
     if (r->boot_file[0] == '\0') std::snprintf(r->boot_file, sizeof r->boot_file, "%s", flash_file);
     if (!fls_access_open(r->boot_file, channel)) {
-      sfh_set_status(status, "File %s not found.", r->boot_file);
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, r->boot_file));
       return kSfhFailed;
     }
     if (read_sec_pack(r)) r->flags |= SFH_FLAG_SEC_PACK;
@@ -117,7 +121,7 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
     return kSfhFailed;
   }
   if (version == nullptr) {
-    sfh_set_status(status, "Function %s is not yet implemented.", "SFH_get_sw_version_data");
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kNotImplemented, "SFH_get_sw_version_data"));
     return kSfhFailed;
   }
   SfhRecord* r = sfh_begin_job(channel, "SFH_get_sw_version_data", status);
@@ -128,7 +132,7 @@ uint32_t SFH_get_sw_version_data(uint8_t channel, const char* flash_file, uint8_
                                ? fls_access_get_sw_version_location(file, channel)
                                : -1;
   if (location < 0) {
-    sfh_set_status(status, "File %s not found.", file);
+    sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, file));
     sfh_report(channel, HOST_INFO, status);
     return kSfhFailed;
   }
@@ -167,9 +171,20 @@ uint32_t SFH_out_of_session_comm(uint8_t channel, uint32_t action, uint32_t type
   SfhRecord* r = sfh_begin_job(channel, "SFH_out_of_session_comm", status);
   if (r == nullptr) return refused("SFH_out_of_session_comm", status);
   // A read hands back at least the control's answer word.
-  if (data == nullptr && (length > 0 || action == 2)) {
+  if (data == nullptr && (length > 0 || action == kActionRead)) {
     channel_status_set_first(channel, "Out-of-session data missing.");
     return refused("SFH_out_of_session_comm", "Out-of-session data missing.");
+  }
+  // The length goes out raised to even, and a read's answer lands whole in
+  // the transfer layer's reply: a length past either would wrap or fail
+  // after the control.
+  const uint32_t most = action == kActionRead ? kTraMaxReply : kMaxOutOfSessionLength;
+  if (length > most) {
+    char text[kChannelStatusSize];
+    std::snprintf(text, sizeof text, "Out-of-session length %u does not fit: at most %u bytes",
+                  static_cast<unsigned>(length), static_cast<unsigned>(most));
+    channel_status_set_first(channel, text);
+    return refused("SFH_out_of_session_comm", text);
   }
   r->oos = SfhOutOfSession{};
   r->oos.action = action;

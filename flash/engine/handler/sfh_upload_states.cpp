@@ -5,6 +5,7 @@
 #include "sfh_internal.h"
 #include "sfh_states.h"
 #include "sfh_upload_file.h"
+#include "sfh_texts.h"
 
 #include "FileIO.h"
 #include "byte_order.h"
@@ -118,11 +119,11 @@ Step upload_send_address(SfhRecord* r) {
   write_le32(r->request.data(), r->upload.start_address);
   r->transfer_finished = r->transfer_failed = false;
   if (TRA_expect_reply(r->channel, type, r->reply, 6, false, sfh_on_transfer_done) != TRA_OK) {
-    fail_with_layer_text(r, kName, "Could not set-up confirm parameters.");
+    fail_with_layer_text(r, kName, text_format(TEXT_TABLE_LAYER, sfh_text::kConfirmSetupFailed));
     return Step::next;
   }
   if (TRA_send(r->channel, type, r->request.data(), 4, false, nullptr) != TRA_OK) {
-    fail_with_layer_text(r, kName, "Could not send command.");
+    fail_with_layer_text(r, kName, text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->state = SFH_AWAIT_TRA;
@@ -162,13 +163,13 @@ Step upload_get_data(SfhRecord* r) {
                 : TRA_expect_reply_file(r->channel, ReqFlashReadBlock, r->upload.target_file, block, length, true,
                                         sfh_on_transfer_done);
   if (expected != TRA_OK) {
-    sfh_fail_under(r, kName, "Could not set-up confirm parameters.");
+    sfh_fail_under(r, kName, text_format(TEXT_TABLE_LAYER, sfh_text::kConfirmSetupFailed));
     return Step::next;
   }
   r->request.assign(2, 0);
   write_le16(r->request.data(), static_cast<uint16_t>(block));
   if (TRA_send(r->channel, ReqFlashReadBlock, r->request.data(), 2, false, nullptr) != TRA_OK) {
-    sfh_fail_under(r, kName, "Could not send command.");
+    sfh_fail_under(r, kName, text_format(TEXT_TABLE_LAYER, sfh_text::kCannotSend));
     return Step::next;
   }
   r->state = SFH_AWAIT_TRA;
@@ -196,7 +197,7 @@ Step upload_send_sec_end(SfhRecord* r) {
 Step upload_sec_end_answer(SfhRecord* r) {
   sfh_stop_process_timer(r);
   if (r->reply[0] == 0) {
-    sfh_fail_under(r, "SFH_state_upload_send_sec_end_rsp", "Could not verify downloaded image.");
+    sfh_fail_under(r, "SFH_state_upload_send_sec_end_rsp", text_format(TEXT_TABLE_LAYER, sfh_text::kCannotVerify));
     return Step::next;
   }
   sfh_report(r->channel, HOST_DETAIL, text_format(TEXT_TABLE_INFO, TEXT_UPLOAD_OK));

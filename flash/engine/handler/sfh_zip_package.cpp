@@ -104,18 +104,24 @@ bool sfh_extract_entry(uint8_t channel, const char* package, const char* entry, 
   const std::string folder = channel_folder(channel);
   if (folder.empty()) return false;
   const std::string out = folder + entry;
-  if (!sfh_extract_entry_to(package, entry, out.c_str())) return false;
+  if (sfh_extract_entry_to(package, entry, out.c_str()) != SfhEntryWrite::written) return false;
   *path = out;
   return true;
 }
 
-bool sfh_extract_entry_to(const char* package, const char* entry, const char* path) {
+SfhEntryWrite sfh_extract_entry_to(const char* package, const char* entry, const char* path) {
+  std::unique_ptr<qorv::ZIP> zip;
   try {
-    qorv::ZIP zip(package);
-    return zip.extract_to_file(entry, path);
+    zip = std::make_unique<qorv::ZIP>(package);
   } catch (const std::exception& e) {
     log_message(kLogModule, 1, "%s:%d: %s\n", __func__, __LINE__, e.what());
-    return false;
+    return SfhEntryWrite::missing;
+  }
+  try {
+    return zip->extract_to_file(entry, path) ? SfhEntryWrite::written : SfhEntryWrite::missing;
+  } catch (const std::exception& e) {
+    log_message(kLogModule, 1, "%s:%d: %s\n", __func__, __LINE__, e.what());
+    return SfhEntryWrite::not_written;
   }
 }
 

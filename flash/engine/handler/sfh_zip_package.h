@@ -19,9 +19,11 @@ std::string sfh_library_temp_folder();
 // gives its path. False when the package or the entry cannot be read.
 bool sfh_extract_entry(uint8_t channel, const char* package, const char* entry, std::string* path);
 
-// Writes the package's entry to path (the file asked for only); false when
-// the entry is missing or cannot be written.
-bool sfh_extract_entry_to(const char* package, const char* entry, const char* path);
+// Writes the package's entry to path (the file asked for only): missing
+// when the package (or the entry in it) cannot be read, not_written when the
+// entry is there but the file could not be written.
+enum class SfhEntryWrite { missing, written, not_written };
+SfhEntryWrite sfh_extract_entry_to(const char* package, const char* entry, const char* path);
 
 // length bytes of the entry from offset; null when the entry is missing or
 // the range passes its end. The pointer holds until the channel reads

@@ -64,6 +64,8 @@ void MFH_init() {
   state.idle = true;
   state.nvm_tag_count = 0;
   std::memset(state.nvm_selection, 0, sizeof state.nvm_selection);
+  // A selection of an earlier start of the library is not this one's.
+  if (single_file_jobs().set_nvm_options != nullptr) single_file_jobs().set_nvm_options(0, nullptr);
   MFH_set_flashless_option(nullptr, 0);
 }
 
@@ -269,6 +271,11 @@ int MFH_set_nvm_option(const char* flash_file, uint32_t index, uint8_t select) {
   const uint32_t tag = state.nvm_tags[index];
   if (tag >= kFlsAccessNvmTagCount) return 2;
   state.nvm_selection[tag] = select != 0 ? 1 : 0;
+  // The whole table, by tag number, becomes the list the next code download
+  // sends the loader.
+  const SingleFileJobs& jobs = single_file_jobs();
+  if (jobs.set_nvm_options == nullptr) return 2;
+  jobs.set_nvm_options(kFlsAccessNvmTagCount, state.nvm_selection);
   return 0;
 }
 

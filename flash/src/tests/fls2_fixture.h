@@ -40,6 +40,23 @@ inline Bytes pattern(size_t size, uint8_t seed) {
   return bytes;
 }
 
+// A NOR version-1 NVM record table where the code region keeps it, offering
+// the tags (head-only records) and ended by tag 6.
+inline void put_nor_nvm_tags(Bytes& region, const std::vector<uint32_t>& tags) {
+  constexpr size_t kHeaderAt = 0x414;
+  put32(region, kHeaderAt, 0x5D60B742);
+  put32(region, kHeaderAt + 4, 1);
+  put32(region, kHeaderAt + 8, 0);
+  size_t at = kHeaderAt + 12;
+  for (uint32_t tag : tags) {
+    put32(region, at, 8);
+    put32(region, at + 4, tag);
+    at += 8;
+  }
+  put32(region, at, 8);
+  put32(region, at + 4, 6);
+}
+
 struct MapEntry {
   uint32_t start, length, memory_class, flags;
   std::string tag;

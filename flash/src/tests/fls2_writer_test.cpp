@@ -115,6 +115,10 @@ TEST_F(Fls2WriterTest, EmptyRegionsAreSkippedAndLaterOnesKeepTheirIndex) {
   EXPECT_EQ(data[2].uid, 1u);
   EXPECT_EQ(get32(bytes, data[2].offset + 12), 2u);                   // LoadMapIndex
   EXPECT_EQ(get32(bytes, data[2].offset + 12 + 12), 0x1234u);         // CRC from the hash text
+  // Without a recorded hash the CRC is the xor16 of the region's data.
+  const Bytes first = pattern(256, 9);
+  EXPECT_EQ(get32(bytes, data[0].offset + 12 + 12), qorv::xor_checksum(Bytes(first.begin(), first.begin() + 3), 1));
+  EXPECT_EQ(get32(bytes, data[1].offset + 12 + 12), qorv::xor_checksum(Bytes(first.begin(), first.begin() + 4), 1));
   EXPECT_EQ(get32(bytes, data[2].offset + 12 + 16), 5u);              // DataLength
   EXPECT_EQ(get32(bytes, data[2].offset + 12 + 24), data[2].offset + 40);  // DataOffset
   const Bytes source = pattern(256, 9);

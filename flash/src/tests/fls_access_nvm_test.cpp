@@ -21,7 +21,6 @@ namespace {
 
 using k270test::Bytes;
 using k270test::pattern;
-using k270test::put32;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -109,23 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         FlashlessCase {"NotAFlashlessImage", 1, {kStatic, kCalib, kCode}, kFlashless, kFlashless, false}),
     [](const testing::TestParamInfo<FlashlessCase>& info) { return std::string(info.param.name); });
 
-constexpr uint32_t kMagic = 0x5D60B742;
-constexpr size_t kNorHeaderAt = 0x414;
-
-// A NOR version-1 NVM record table offering the tags (head-only records),
-// ended by tag 6.
 Bytes code_with_tags(const std::vector<uint32_t>& tags) {
   Bytes region(0x1000, 0);
-  put32(region, kNorHeaderAt, kMagic);
-  put32(region, kNorHeaderAt + 4, 1);
-  size_t at = kNorHeaderAt + 12;
-  for (uint32_t tag : tags) {
-    put32(region, at, 8);
-    put32(region, at + 4, tag);
-    at += 8;
-  }
-  put32(region, at, 8);
-  put32(region, at + 4, 6);
+  k270test::put_nor_nvm_tags(region, tags);
   return region;
 }
 

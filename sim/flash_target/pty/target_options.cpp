@@ -50,6 +50,9 @@ bool parse_options(const std::vector<std::string>& words, ServerOptions* options
       {"speed_up_baud", [&](uint64_t v) { b.speed_up_baud = static_cast<uint32_t>(v); }},
       {"protocol", [&](uint64_t v) { b.ebl_info.caps[0] = static_cast<uint8_t>(v); }},
       {"package_kib", [&](uint64_t v) { b.ebl_info.caps[1] = static_cast<uint8_t>(v); }},
+      // The loader's offer to skip comparing the data checksum (capability
+      // byte 3); 0 makes the host compare it.
+      {"skip_data_crc", [&](uint64_t v) { b.ebl_info.caps[3] = static_cast<uint8_t>(v); }},
       // The loader's offer of erase mode 2 (capability byte 10).
       {"erase_mode_2", [&](uint64_t v) { b.ebl_info.caps[10] = static_cast<uint8_t>(v); }},
       {"ebl_major", [&](uint64_t v) { b.ebl_info.major = static_cast<uint32_t>(v); }},

@@ -154,7 +154,9 @@ TEST(PtyOptions, RefusesWordsItDoesNotKnow) {
   }
   sim::ServerOptions options;
   std::string error;
-  ASSERT_TRUE(sim::parse_options({"channel=mipi32", "chip=0x5E", "ack=-1", "record=/tmp/r"}, &options, &error));
+  ASSERT_TRUE(sim::parse_options({"channel=mipi32", "chip=0x5E", "ack=-1", "record=/tmp/r", "skip_data_crc=0"},
+                                 &options, &error));
+  EXPECT_EQ(options.setup.boot.ebl_info.caps[3], 0);
   EXPECT_EQ(options.setup.boot.channel, sim::BootChannel::mipi32);
   EXPECT_EQ(options.setup.boot.chip_id, 0x5E);
   EXPECT_EQ(options.record, "/tmp/r");

@@ -3,10 +3,12 @@
 // done signal and returns the job's own result and text.
 #include "fls2_fixture.h"
 #include "module_exports_rig.h"
+#include "module_flash_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,12 +22,13 @@ using k270test::pattern;
 constexpr uint32_t kRegion = k270test::kCodeRegion;
 constexpr uint32_t kRegionSize = k270test::kCodeRegionSize;
 
-sim::TargetSetup module() {
-  sim::TargetSetup setup = k270test::usb_module();
-  setup.boot.ebl_info.caps[3] = 0;  // the data checksum is compared
-  setup.boot.ebl_info.ext[1] = 0;   // package by package
-  return setup;
+// The same file with its region's stored xor16 off by one bit.
+constexpr uint32_t kWrongStoredChecksum = 0x0001;
+Bytes flash_file_with_a_wrong_checksum() {
+  return k270test::one_code_file(kRegion, pattern(kRegionSize, 9), kWrongStoredChecksum);
 }
+
+sim::TargetSetup module() { return k270test::checking_usb_module(); }
 
 class DownloadExports : public k270test::LibraryOverModule {
  protected:
@@ -49,6 +52,23 @@ TEST_F(DownloadExports, FailedDownloadReturnsOneWithTheJobsText) {
   const std::string spec = "|0|" + flash_file_;
   EXPECT_EQ(OBRN_DL_download_fls_file(kChannel, spec.c_str(), status_), 1);
   EXPECT_EQ(std::string(status_).rfind("Expected checksum ", 0), 0u) << status_;
+}
+
+class DownloadExportsOfAWrongChecksum : public k270test::LibraryOverModule {
+ protected:
+  DownloadExportsOfAWrongChecksum() : LibraryOverModule(flash_file_with_a_wrong_checksum) {}
+};
+
+// The module's checksum of what it got is compared with the one the file
+// stores; a loader that does not offer to skip that must fail the download.
+TEST_F(DownloadExportsOfAWrongChecksum, FailsNamingBothChecksums) {
+  ASSERT_TRUE(boot(module())) << status_;
+  const std::string spec = "|0|" + flash_file_;
+  EXPECT_EQ(OBRN_DL_download_fls_file(kChannel, spec.c_str(), status_), 1);
+  const uint16_t sent = static_cast<uint16_t>(k270test::xor16_of(pattern(kRegionSize, 9)));
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Expected checksum %04X got %04X", sent ^ kWrongStoredChecksum, sent);
+  EXPECT_STREQ(status_, expected);
 }
 
 TEST_F(DownloadExports, EraseAndRawImageReachTheFlash) {

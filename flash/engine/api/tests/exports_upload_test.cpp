@@ -65,6 +65,22 @@ TEST_F(ExportsOverTheModule, OutOfSessionExchangesReachTheModuleByteExact) {
   EXPECT_EQ(read_le32(answer), 0x0BADCAFEu);
 }
 
+// 0xFFFFFFFF raised to even would wrap to 0 and send nothing while
+// answering success.
+TEST_F(ExportsOverTheModule, AnOutOfSessionLengthThatDoesNotFitFailsNamingIt) {
+  ASSERT_TRUE(boot(module())) << status_;
+  uint8_t data[8] = {0};
+  EXPECT_EQ(OBRN_DL_out_of_session_comm(kChannel, 1, 11, 0xFFFFFFFF, 0, data), 1);
+  EXPECT_EQ(target().last(sim::T_OOS_CONTROL), nullptr);
+  bool reported = false;
+  for (const k270test::HostReport& report : k270test::HostReports::instance().all()) {
+    if (report.kind == 1 && report.text.find("Out-of-session length 4294967295 does not fit") != std::string::npos) {
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
 TEST_F(ExportsOverTheModule, ResetSendsItsOptionBytesAndTheModuleResets) {
   ASSERT_TRUE(boot(module())) << status_;
   ASSERT_EQ(OBRN_DL_force_target_reset(kChannel, 1, 0x102, 3, 4, status_), 0) << status_;

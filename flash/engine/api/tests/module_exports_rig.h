@@ -8,6 +8,7 @@
 #include "fls2_fixture.h"
 #include "host_reports.h"
 #include "library.h"
+#include "module_flash_files.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,7 @@ constexpr const char* kPort = "\\\\?\\usb#vid_8087&pid_0716#5&1";
 // kCodeRegionSize bytes of a pattern (seed 9).
 constexpr uint32_t kCodeRegion = 0x10000;
 constexpr uint32_t kCodeRegionSize = 0x2001;
-inline Bytes code_region_file() {
-  Fls2Image file;
-  file.hardware(20, 0x4000000, 115200, 0);
-  file.memory_map({{kCodeRegion, 0x4000, 4, 0, "CODE"}}, 0, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, pattern(4000, 1));
-  file.injected(19, pattern(9000, 2));
-  file.download_data(0, 0, pattern(kCodeRegionSize, 9));
-  file.sec_pack(0, 4, {{kCodeRegion, 0x4000, kCodeRegionSize, 0}});
-  file.end();
-  return file.bytes;
-}
+inline Bytes code_region_file() { return one_code_file(kCodeRegion, pattern(kCodeRegionSize, 9)); }
 
 // A flash file whose code file is 0x100 bytes at 0x1000, in a load map.
 inline Bytes small_code_file() {
@@ -52,15 +42,6 @@ inline Bytes small_code_file() {
   file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
   file.end();
   return file.bytes;
-}
-
-// A module that boots over USB.
-inline sim::TargetSetup usb_module() {
-  sim::TargetSetup setup;
-  setup.boot.enabled = true;
-  setup.boot.channel = sim::BootChannel::usb;
-  setup.boot.ack = 0xF1;
-  return setup;
 }
 
 class LibraryOverModule : public testing::Test {

@@ -231,6 +231,79 @@ TEST_P(DownloadEraseAll, ErasesTheWholeFlashOnceThenWritesTheRegions) {
 INSTANTIATE_TEST_SUITE_P(Levels, DownloadEraseAll, ::testing::ValuesIn(kEraseAll),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With the erase-only option (library parameter 45) a code image stops after
+// the erase of the whole flash: nothing is written, the job succeeds.
+TEST(DownloadEraseAll, TheEraseOnlyOptionStopsAfterTheEraseOfTheWholeFlash) {
+  FileSpec code{0, 4, "modem.fls", {{0x10000, 0x4000, pattern(0x3001, 8)}}};
+  Booted b(module(BootChannel::usb), image_of({code}, 1), BootChannel::usb, [] {
+    set_param(8, 1);
+    set_param(45, 1);
+  });
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  ASSERT_TRUE(b.download(0));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(b.rig.target().erase_all_count(), 1u);
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_WRITE_BLOCK), 0u);
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_SEC_END), 0u);
+  EXPECT_THAT(host_texts_of(HOST_DETAIL), Contains("Process stopped due to special option set"));
+  EXPECT_EQ(k270test::host_reports().back().kind, HOST_JOB_DONE);
+}
+
+// ---- after the erase of the whole flash ----
+
+// Only ranges nothing was written to since skip their erase.
+TEST(DownloadAfterEraseAll, AnEraseJobOfAWrittenRangeErasesItAndOfAnUnwrittenOneNeedsNone) {
+  FileSpec code{0, 4, "modem.fls", {{0x10000, 0x4000, pattern(0x3001, 8)}}};
+  Booted b(module(BootChannel::usb), image_of({code}, 1), BootChannel::usb, [] { set_param(8, 1); });
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  ASSERT_TRUE(b.download(0));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  ASSERT_EQ(b.rig.target().erase_all_count(), 1u);
+  ASSERT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 0u);
+  auto erase = [&](uint32_t start, uint32_t length) {
+    return b.rig.run_job([&](char* status) {
+      return SFH_erase_image(kChannel, start, length, b.path.c_str(), SFH_COMPLETION_CALLBACK, status);
+    });
+  };
+
+  ASSERT_TRUE(erase(0x20000, 0x2000));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 0u);
+
+  ASSERT_TRUE(erase(0x11000, 0x1000));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 1u);
+  const Bytes flash = flash_of(b.rig.target());
+  const Bytes& data = code.regions[0].data;
+  EXPECT_TRUE(std::all_of(flash.begin() + 0x11000, flash.begin() + 0x12000, [](uint8_t v) { return v == 0xFF; }));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x1000, flash.begin() + 0x10000));
+  EXPECT_TRUE(std::equal(data.begin() + 0x2000, data.end(), flash.begin() + 0x12000));
+}
+
+// A second flash file with other data for the same region: without its
+// erase the flash would hold the AND of both.
+TEST(DownloadAfterEraseAll, ASecondFileIntoAWrittenRegionErasesItFirst) {
+  FileSpec first{0, 4, "modem.fls", {{0x10000, 0x4000, pattern(0x3001, 8)}}};
+  FileSpec second = first;
+  second.regions[0].data = pattern(0x2801, 9);
+  Booted b(module(BootChannel::usb), image_of({first}, 1), BootChannel::usb, [] { set_param(8, 1); });
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  const std::string described = b.rig.write_file("second_described.fls", k270test::described_image(image_of({second}, 1)));
+  const std::string other = b.rig.path("second.fls");
+  k270test::write_with_project_writer(described, other);
+  ASSERT_TRUE(b.download(0));
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  ASSERT_TRUE(b.rig.run_job([&](char* status) {
+    return SFH_download_fls_file(kChannel, ("|0|" + other).c_str(), SFH_COMPLETION_CALLBACK, status);
+  })) << b.rig.call_status();
+  ASSERT_EQ(b.rig.result(), SFH_RESULT_OK) << b.rig.status_text();
+  EXPECT_EQ(b.rig.target().erase_all_count(), 1u);
+  EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 1u);
+  const Bytes flash = flash_of(b.rig.target());
+  const Bytes& data = second.regions[0].data;
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x10000));
+}
+
 // ---- raw images and erase jobs ----
 
 struct RawImageCase {
@@ -463,17 +536,37 @@ TEST(DownloadJobCalls, AMemoryMapOtherThanTheBootFilesIsRefused) {
   EXPECT_STREQ(status, ("The memory map does not match between files " + other + " and " + b.path).c_str());
 }
 
-TEST(DownloadRegions, AnNvmRegionOfOddSizeFailsBeforeAnyErase) {
-  FileSpec code{0, 4, "modem.fls", {{0x30000, 1002, pattern(1002, 3), 0x40000000}}};
+// An NVM region must fill its area and be whole 32-bit words.
+struct NvmRegionRule {
+  const char* name;
+  uint32_t area_length;
+  uint32_t size;
+  const char* text;
+};
+
+const NvmRegionRule kNvmRegionRules[] = {
+    {"odd_size", 1002, 1002, "File format rule violation - NVM Region size is not modulo 4 bytes"},
+    {"smaller_than_its_area", 0x2000, 0x1000,
+     "File format rule violation - NVM Region total and used-size is not equal"},
+};
+
+class DownloadNvmRegion : public ::testing::TestWithParam<NvmRegionRule> {};
+
+TEST_P(DownloadNvmRegion, BreakingARuleFailsBeforeAnyErase) {
+  const NvmRegionRule& c = GetParam();
+  FileSpec code{0, 4, "modem.fls", {{0x30000, c.area_length, pattern(c.size, 3), 0x40000000}}};
   Booted b(module(BootChannel::usb), image_of({code}), BootChannel::usb);
   ASSERT_TRUE(b.ok) << b.rig.status_text();
   ASSERT_TRUE(b.download(0));
   EXPECT_EQ(b.rig.result(), SFH_RESULT_FAILED);
-  EXPECT_EQ(b.rig.status_text(), "File format rule violation - NVM Region size is not modulo 4 bytes");
+  EXPECT_EQ(b.rig.status_text(), c.text);
   EXPECT_EQ(count_of(b.rig.target(), sim::T_FLASH_ERASE_START), 0u);
   EXPECT_EQ(k270test::host_reports().back().kind, HOST_ERROR);
   EXPECT_EQ(k270test::host_reports().back().text, b.rig.status_text());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, DownloadNvmRegion, ::testing::ValuesIn(kNvmRegionRules),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadRegions, ASizeZeroRegionWithoutTheEraseOptionIsSkippedWithoutARequest) {
   FileSpec code{0, 4, "modem.fls", {{0x10000, 0x1000, pattern(0x800, 1)}, {0x20000, 0x1000, {}}}};

@@ -456,6 +456,22 @@ TEST(FileRequestNvm, AFileOnlyInThePackageIsWrittenToTheFolderFirst) {
   EXPECT_EQ(rig.record().reads[1].data, image(64, 7));
 }
 
+// The package has the file, but it cannot be written where it belongs (a
+// folder stands there): the length is 0 and nothing is made in its place.
+TEST(FileRequestNvm, AFileOfThePackageThatCannotBeWrittenAnswersLengthZero) {
+  PackageRig rig(script_of(1, {FileRequestStep::read("static.nvm", 0, 8), FileRequestStep::finish(0x100)}));
+  std::filesystem::create_directories(rig.nvm_file("static.nvm"));
+  std::vector<Member> members = package_members();
+  members.push_back({"static.nvm", image(64, 7), true});
+  ASSERT_TRUE(rig.boot(rig.write_package(members)));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  ASSERT_EQ(rig.record().reads.size(), 1u);
+  EXPECT_EQ(rig.record().reads[0].data, cat({le32(1), le32(0)}));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Will set length to 0"));
+  EXPECT_THAT(texts_of(HOST_DETAIL), Not(Contains(HasSubstr("create it with length 0"))));
+  EXPECT_TRUE(std::filesystem::is_directory(rig.nvm_file("static.nvm")));
+}
+
 TEST(FileRequestNvm, DataOfAMissingFileFailsTheBoot) {
   PackageRig rig(script_of(1, {FileRequestStep::read("missing.nvm", 8, 100), FileRequestStep::finish(0x100)}));
   ASSERT_TRUE(rig.boot(rig.write_package(package_members())));

@@ -230,6 +230,56 @@ TEST(OutOfSessionCall, ReadWithoutABufferIsRefused) {
   EXPECT_EQ(SFH_out_of_session_comm(9, 1, 1, 0, 0, nullptr, SFH_COMPLETION_CALLBACK), kSfhFailed);
 }
 
+// A length that would wrap when raised to even, or a read past what the
+// transfer layer takes, is refused before anything goes out.
+struct LengthEdge {
+  const char* name;
+  uint32_t action;
+  uint32_t length;
+  const char* refusal;  // null: accepted
+};
+
+const LengthEdge kLengthEdges[] = {
+    {"write_largest_even", 1, 0xFFFFFFFE, nullptr},
+    {"write_all_ones_would_wrap_to_zero", 1, 0xFFFFFFFF,
+     "Out-of-session length 4294967295 does not fit: at most 4294967294 bytes"},
+    {"erase_all_ones", 3, 0xFFFFFFFF, "Out-of-session length 4294967295 does not fit: at most 4294967294 bytes"},
+    {"read_the_transfer_limit", 2, 0x40000000, nullptr},
+    {"read_one_past_the_transfer_limit", 2, 0x40000001,
+     "Out-of-session length 1073741825 does not fit: at most 1073741824 bytes"},
+    {"read_all_ones", 2, 0xFFFFFFFF, "Out-of-session length 4294967295 does not fit: at most 1073741824 bytes"},
+};
+
+class OutOfSessionLength : public ::testing::TestWithParam<LengthEdge> {};
+
+TEST_P(OutOfSessionLength, ThatDoesNotFitIsRefusedNamingIt) {
+  const LengthEdge& c = GetParam();
+  HandlerRig rig(module(0x5F));
+  ASSERT_TRUE(boot(rig));
+  Bytes data(8, kGuard);
+  {
+    EngineLock lock;
+    const uint32_t answer =
+        SFH_out_of_session_comm(kChannel, c.action, 1, c.length, 0, data.data(), SFH_COMPLETION_CALLBACK);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(answer, kSfhAccepted);
+      EXPECT_EQ(SFH_record(kChannel)->state, SFH_OOS_SEND_CONTROL);
+      // Accepted is all this row asks: the caller's buffer is not that long.
+      SFH_abort_process(kChannel);
+      return;
+    }
+    EXPECT_EQ(answer, kSfhFailed);
+    EXPECT_EQ(SFH_record(kChannel)->state, SFH_IDLE);
+  }
+  EXPECT_EQ(rig.status_text(), c.refusal);
+  EXPECT_TRUE(rig.run_until_idle());
+  EXPECT_TRUE(requests_of(rig.target(), sim::T_OOS_CONTROL).empty());
+  EXPECT_EQ(data, Bytes(8, kGuard));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, OutOfSessionLength, ::testing::ValuesIn(kLengthEdges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OutOfSessionCall, EventModeAnswersStartedAndSignalsOnce) {
   static std::vector<uint32_t> results;
   results.clear();
