@@ -82,6 +82,10 @@ class PortFixture : public oem_test::InstallLogFixture {
   static bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // The module's thread may still be inside the port after the event that a
+  // test waited for (the completion logs after it signals): the port must
+  // outlive every delivery.
+  void settle(size_t deliveries) { ASSERT_TRUE(module_.wait_for_completions(deliveries, 20000)); }
 
   k270test::FakeClock clock_;
   sim::AtModule module_;
@@ -202,6 +206,7 @@ TEST_F(PortFixture, SendOpensASessionSendsTheBytesAndClosesIt) {
   EXPECT_TRUE(eventually([&] { return printed().size() >= 2; }));
   EXPECT_EQ(printed(), (std::vector<std::string>{"MbnDeviceServicesEvents::OnOpenCommandSessionComplete()",
                                                  "MbnDeviceServicesEvents::OnCloseCommandSessionComplete()"}));
+  settle(2);
 }
 
 TEST_F(PortFixture, SessionFoundOpenIsUsedAndLeftOpen) {
@@ -215,6 +220,7 @@ TEST_F(PortFixture, SessionFoundOpenIsUsedAndLeftOpen) {
   EXPECT_TRUE(module_.command_session_open());
   EXPECT_EQ(clock_.slept_ms(), 0u);
   EXPECT_FALSE(contains(messages(), "[?]SendData(): FALSE == IsCommandSessionOpened"));
+  settle(1);
 }
 
 TEST_F(PortFixture, SendReturnsBeforeTheReplyComes) {
@@ -227,6 +233,7 @@ TEST_F(PortFixture, SendReturnsBeforeTheReplyComes) {
   clock_.advance(10000);
   EXPECT_TRUE(port->WaitSetCommandFinished(5000));
   EXPECT_EQ(port->ReplyText(), "\r\nOK\r\n");
+  settle(3);
 }
 
 struct SendRefusal {
@@ -263,6 +270,7 @@ TEST_F(PortFixture, CompletionKeepsTheReplyAndSignals) {
   ASSERT_EQ(port->SendData("at\r\n"), S_OK);
   ASSERT_TRUE(port->WaitSetCommandFinished(5000));
   EXPECT_EQ(port->ReplyText(), "\r\nOK\r\n");
+  settle(3);
   const std::vector<std::string> lines = messages();
   const std::vector<std::string> completion{
       "[]OnSetCommandComplete get_DeviceServiceID(): {ffffffff-abca-4b11-a4e2-f2fc87f94488} ",
@@ -280,6 +288,7 @@ TEST_F(PortFixture, CompletionWithoutDataStillSignals) {
   ASSERT_EQ(port->SendData("at\r\n"), S_OK);
   ASSERT_TRUE(port->WaitSetCommandFinished(5000));
   EXPECT_EQ(port->ReplyText(), "");
+  settle(3);
   EXPECT_TRUE(contains(messages(), "[]OnSetCommandComplete(): NULL = atResult.GetLength() "));
 }
 
@@ -291,6 +300,7 @@ TEST_F(PortFixture, EachSendWaitsForItsOwnCompletion) {
   module_.set_fault(sim::Fault::no_reply);
   ASSERT_EQ(port->SendData("ati\r\n"), S_OK);
   EXPECT_FALSE(port->WaitSetCommandFinished(0));
+  settle(5);
 }
 
 // ---- Close
