@@ -1,13 +1,16 @@
 // Managers that refuse where the simulated module's stand-in never does: a
 // device services manager without connection points, a connection point
-// that is missing, refuses the advise or refuses to let go. The interface
-// manager offers a point for every event kind the port lets go of.
+// that is missing, refuses the advise or refuses to let go, a device service
+// that refuses the session open or the command. The interface manager offers
+// a point for every event kind the port lets go of.
 #pragma once
 
 #include "tools/mbn/MbnApi.h"
 #include "tools/mbn/MbnEvents.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace oem_test {
 
@@ -16,7 +19,15 @@ struct SourceFaults {
   bool no_point = false;
   HRESULT advise_result = S_OK;
   HRESULT unadvise_result = S_OK;
+  bool session_open_refused = false;  // a request id of 0
+  HRESULT set_command_result = S_OK;
 };
+
+// What the fake device service was asked, in order.
+inline std::vector<std::string>& service_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
 
 inline SourceFaults& source_faults() {
   static SourceFaults faults;
@@ -112,12 +123,66 @@ class FakeInterfaceManager final : public FakeSource<IMbnInterfaceManager> {
   HRESULT STDMETHODCALLTYPE GetInterfaces(SAFEARRAY**) override { return E_NOTIMPL; }
 };
 
+class FakeService final : public FakeObject<IMbnDeviceService> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE QuerySupportedCommands(ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenCommandSession(ULONG* requestID) override {
+    service_calls().push_back("open command");
+    *requestID = source_faults().session_open_refused ? 0 : 11;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CloseCommandSession(ULONG* requestID) override {
+    service_calls().push_back("close command");
+    *requestID = 12;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCommand(ULONG, SAFEARRAY*, ULONG* requestID) override {
+    service_calls().push_back("set command");
+    *requestID = 13;
+    return source_faults().set_command_result;
+  }
+  HRESULT STDMETHODCALLTYPE QueryCommand(ULONG, SAFEARRAY*, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenDataSession(ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CloseDataSession(ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WriteData(SAFEARRAY*, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_InterfaceID(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DeviceServiceID(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsCommandSessionOpen(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDataSessionOpen(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+};
+
+class FakeContext final : public FakeObject<IMbnDeviceServicesContext> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE EnumerateDeviceServices(SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeviceService(BSTR, IMbnDeviceService** service) override {
+    *service = new FakeService();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_MaxCommandSize(ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_MaxDataSize(ULONG*) override { return E_NOTIMPL; }
+};
+
 class FakeServicesManager final : public FakeSource<IMbnDeviceServicesManager> {
  public:
   FakeServicesManager()
       : FakeSource(mbn::kIidDeviceServicesManager, !source_faults().services_without_container) {}
-  HRESULT STDMETHODCALLTYPE GetDeviceServicesContext(BSTR, IMbnDeviceServicesContext**) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE GetDeviceServicesContext(BSTR, IMbnDeviceServicesContext** context) override {
+    *context = new FakeContext();
+    return S_OK;
   }
 };
 

@@ -35,6 +35,7 @@ class PortFixture : public oem_test::InstallLogFixture {
     out_ = std::tmpfile();
     ASSERT_NE(out_, nullptr);
     source_faults() = oem_test::SourceFaults{};
+    oem_test::service_calls().clear();
     sim::install_mbn_server(&module_);
   }
   void TearDown() override {
@@ -261,6 +262,41 @@ INSTANTIATE_TEST_SUITE_P(
                       SendRefusal{"UnknownService", sim::Fault::unknown_service,
                                   "[error]SendData() error! NULL == deviceService hr=0x80070057"}),
     [](const ::testing::TestParamInfo<SendRefusal>& info) { return std::string(info.param.name); });
+
+// The session open or the command refused by the device service: nothing
+// counts as sent, and a session this call opened is closed again.
+struct ServiceRefusal {
+  const char* name;
+  bool session_open_refused;
+  HRESULT set_command_result;
+  HRESULT result;
+  std::vector<std::string> calls;
+  const char* line;
+};
+class PortServiceRefusals : public PortFixture, public ::testing::WithParamInterface<ServiceRefusal> {};
+
+TEST_P(PortServiceRefusals, FailTheSend) {
+  // The simulated module's interface, a device service of our own.
+  platform::com_register_class(mbn::kClsidDeviceServicesManager,
+                               oem_test::create_fake<oem_test::FakeServicesManager>);
+  source_faults().session_open_refused = GetParam().session_open_refused;
+  source_faults().set_command_result = GetParam().set_command_result;
+  auto port = make_port();
+  ASSERT_EQ(port->Open(), S_OK);
+  EXPECT_EQ(port->SendData("at\r\n"), GetParam().result);
+  EXPECT_EQ(oem_test::service_calls(), GetParam().calls);
+  EXPECT_TRUE(contains(messages(), GetParam().line)) << ::testing::PrintToString(messages());
+  EXPECT_FALSE(contains(messages(), "[ok]SendData() Done! Data:at\r\n "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PortServiceRefusals,
+    ::testing::Values(ServiceRefusal{"SessionOpen", true, S_OK, kPortFailure, {"open command"},
+                                     "[?]SendData(): 0 == requestID"},
+                      ServiceRefusal{"SetCommand", false, E_INVALIDARG, E_INVALIDARG,
+                                     {"open command", "set command", "close command"},
+                                     "[?]SendData(): SetCommand hr = 0x80070057"}),
+    [](const ::testing::TestParamInfo<ServiceRefusal>& info) { return std::string(info.param.name); });
 
 // ---- The set-command completion
 
