@@ -1,5 +1,6 @@
 #include "CMbimPort.h"
 
+#include "MbnFirstInterface.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -219,31 +220,9 @@ void CMbimPort::Disconnect(bool log) {
   for (; com_starts_ > 0; --com_starts_) CoUninitialize();
 }
 
+// The same steps and lines as the library's channel, at its level.
 IMbnInterface* CMbimPort::FirstInterface() {
-  SAFEARRAY* list = nullptr;
-  HRESULT hr = interface_manager_->GetInterfaces(&list);
-  if (FAILED(hr) || list == nullptr) {
-    log_.WriteToLog(0, "[error]GetFirstInterface(): GetInterfaces hr=0x%x", static_cast<unsigned>(hr));
-    return nullptr;
-  }
-  IMbnInterface* first = nullptr;
-  LONG lower = 0;
-  hr = SafeArrayGetLBound(list, 1, &lower);
-  if (SUCCEEDED(hr)) hr = SafeArrayGetElement(list, &lower, &first);
-  if (FAILED(hr) || first == nullptr) {
-    log_.WriteToLog(0, "[error]GetFirstInterface(): SafeArrayGetElement hr=0x%x", static_cast<unsigned>(hr));
-    first = nullptr;
-  } else {
-    MBN_READY_STATE ready = MBN_READY_STATE_NONE;
-    hr = first->GetReadyState(&ready);
-    if (SUCCEEDED(hr)) {
-      log_.WriteToLog(2, "[ok]GetFirstInterface(): readyState=%d", static_cast<int>(ready));
-    } else {
-      log_.WriteToLog(0, "[error]GetFirstInterface(): GetReadyState hr=0x%x", static_cast<unsigned>(hr));
-    }
-  }
-  SafeArrayDestroy(list);
-  return first;
+  return tools::first_mbn_interface(interface_manager_, [this](const char* line) { log_.WriteToLog(0, "%s", line); });
 }
 
 HRESULT CMbimPort::SendData(const char* text) {
