@@ -161,8 +161,20 @@ void SysFreeString(BSTR text) { std::free(text); }
 
 UINT SysStringLen(BSTR text) { return text == nullptr ? 0 : static_cast<UINT>(std::wcslen(text)); }
 
-HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }
-void CoUninitialize() {}
+namespace {
+thread_local DWORD t_apartment = 0;
+thread_local int t_starts = 0;
+}  // namespace
+
+HRESULT CoInitializeEx(void*, DWORD mode) {
+  if (t_starts > 0 && mode != t_apartment) return RPC_E_CHANGED_MODE;
+  t_apartment = mode;
+  return ++t_starts == 1 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+  if (t_starts > 0) --t_starts;
+}
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;

@@ -1,9 +1,9 @@
 #include "ServerModule.h"
 
 #include "MbnServer.h"
+#include "platform/com_class_factory.h"
 #include "platform/debug_output.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -11,36 +11,16 @@ namespace sim {
 
 namespace {
 
-class ClassFactory final : public IClassFactory {
- public:
-  explicit ClassFactory(HRESULT (*create)(REFIID, void**)) : create_(create) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (platform::same_guid(riid, IID_IUnknown) || platform::same_guid(riid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    server_module();
-    return create_(riid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+// The server's instances answer from its one module, made on first use.
+HRESULT create_served_interface_manager(REFIID iid, void** object) {
+  server_module();
+  return create_interface_manager(iid, object);
+}
 
- private:
-  HRESULT (*create_)(REFIID, void**);
-  std::atomic<ULONG> count_{1};
-};
+HRESULT create_served_device_services_manager(REFIID iid, void** object) {
+  server_module();
+  return create_device_services_manager(iid, object);
+}
 
 }  // namespace
 
@@ -62,14 +42,11 @@ AtModule& server_module() {
 HRESULT server_class_object(REFCLSID clsid, REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  HRESULT (*create)(REFIID, void**) = nullptr;
-  if (platform::same_guid(clsid, mbn::kClsidInterfaceManager)) create = create_interface_manager;
-  if (platform::same_guid(clsid, mbn::kClsidDeviceServicesManager)) create = create_device_services_manager;
+  platform::ComCreateFunction create = nullptr;
+  if (platform::same_guid(clsid, mbn::kClsidInterfaceManager)) create = create_served_interface_manager;
+  if (platform::same_guid(clsid, mbn::kClsidDeviceServicesManager)) create = create_served_device_services_manager;
   if (create == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new ClassFactory(create);
-  const HRESULT hr = factory->QueryInterface(riid, object);
-  factory->Release();
-  return hr;
+  return platform::com_class_factory(create, riid, object);
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "CMbimDeviceEx.h"
 
 #include "CLog.h"
+#include "MbnFirstInterface.h"
 
 #include <cstring>
 
@@ -56,31 +57,7 @@ HRESULT CMbimDeviceEx::Open() {
 }
 
 IMbnInterface* CMbimDeviceEx::GetFirstInterface() {
-  if (interface_manager_ == nullptr) return nullptr;
-  SAFEARRAY* list = nullptr;
-  HRESULT hr = interface_manager_->GetInterfaces(&list);
-  if (FAILED(hr) || list == nullptr) {
-    log_->Write(0, "[error]GetFirstInterface(): GetInterfaces hr=0x%x", static_cast<unsigned>(hr));
-    return nullptr;
-  }
-  IMbnInterface* first = nullptr;
-  LONG lower = 0;
-  hr = SafeArrayGetLBound(list, 1, &lower);
-  if (SUCCEEDED(hr)) hr = SafeArrayGetElement(list, &lower, &first);
-  if (FAILED(hr) || first == nullptr) {
-    log_->Write(0, "[error]GetFirstInterface(): SafeArrayGetElement hr=0x%x", static_cast<unsigned>(hr));
-    first = nullptr;
-  } else {
-    MBN_READY_STATE ready = MBN_READY_STATE_NONE;
-    hr = first->GetReadyState(&ready);
-    if (SUCCEEDED(hr)) {
-      log_->Write(0, "[ok]GetFirstInterface(): readyState=%d", static_cast<int>(ready));
-    } else {
-      log_->Write(0, "[error]GetFirstInterface(): GetReadyState hr=0x%x", static_cast<unsigned>(hr));
-    }
-  }
-  SafeArrayDestroy(list);
-  return first;
+  return tools::first_mbn_interface(interface_manager_, [this](const char* line) { log_->Write(0, "%s", line); });
 }
 
 // Every failure to open gives the library's failure code.

@@ -57,7 +57,9 @@ typedef const GUID& REFGUID;
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
 
-enum { COINIT_MULTITHREADED = 0 };
+enum { COINIT_MULTITHREADED = 0, COINIT_APARTMENTTHREADED = 2 };
+// A thread already started in the other apartment kind.
+#define RPC_E_CHANGED_MODE ((HRESULT)0x80010106L)
 enum { CLSCTX_INPROC_SERVER = 1, CLSCTX_LOCAL_SERVER = 4, CLSCTX_ALL = 23 };
 enum { VT_UNKNOWN = 13, VT_UI1 = 17 };
 
@@ -119,6 +121,8 @@ BSTR SysAllocString(const OLECHAR* text);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 
+// Per thread, as Windows counts it: S_OK first, S_FALSE again in the same
+// apartment kind, RPC_E_CHANGED_MODE in the other (no start to undo).
 HRESULT CoInitializeEx(void* reserved, DWORD mode);
 void CoUninitialize();
 // A class registered in this process first; else, as Windows does, the
@@ -128,9 +132,6 @@ void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 namespace platform {
-// Makes CoCreateInstance of clsid call create; a null create removes it.
-typedef HRESULT (*ComCreateFunction)(REFIID iid, void** object);
-void com_register_class(REFCLSID clsid, ComCreateFunction create);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as StringFromGUID2 writes it.
 std::string guid_text(REFGUID guid);
 }  // namespace platform
@@ -140,6 +141,12 @@ std::string guid_text(REFGUID guid);
 #include <cstring>
 
 namespace platform {
+// Makes CoCreateInstance of clsid in this process call create; a null create
+// removes it. On Windows it is a class object registered for the calling
+// thread's apartment (COM must be started there first).
+typedef HRESULT (*ComCreateFunction)(REFIID iid, void** object);
+void com_register_class(REFCLSID clsid, ComCreateFunction create);
+
 // Identifiers compared as 16 raw bytes.
 inline bool same_guid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 }  // namespace platform

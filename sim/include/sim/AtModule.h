@@ -147,7 +147,8 @@ const char* fault_name(Fault fault);
 bool fault_from_name(const std::string& name, Fault& fault);
 
 // Makes the Mobile Broadband classes answer from module (posix: registers
-// them with the COM stand-in); null takes them away again.
+// them with the COM stand-in; Windows: class objects of the calling thread's
+// apartment, which must have started COM); null takes them away again.
 void install_mbn_server(AtModule* module);
 
 }  // namespace sim

@@ -1,4 +1,5 @@
-// Posix: the classes are found through the COM stand-in's class list.
+// The classes registered in this process (posix: the COM stand-in's list;
+// Windows: class objects of the calling thread's apartment).
 #include "MbnServer.h"
 #include "platform/com.h"
 
