@@ -68,6 +68,10 @@ std::vector<uint8_t> BootRom::power_on() {
 
 size_t BootRom::take(const uint8_t* data, size_t size) {
   if (state_ == State::done || state_ == State::dead) return state_ == State::dead ? size : 0;
+  if (state_ == State::sync && !setup_.exec_start && record_.syncs_missed < setup_.sync_ignored) {
+    ++record_.syncs_missed;
+    return size;
+  }
   in_.insert(in_.end(), data, data + size);
   while (state_ != State::done && state_ != State::dead && step()) {
   }

@@ -359,7 +359,7 @@ Step by_chip(BootRecord* r) {
   const uint8_t chip = chip_id(r);
   if (chip == 11) {
     // Its EBL answers on its own; without a boot time-out it gets 10 s.
-    if (dll_settings().boot_timeout_ms == 0) timer_start(&r->boot_timer, kChip11TimeoutMs);
+    if (boot_timeout_disabled()) timer_start(&r->boot_timer, kChip11TimeoutMs);
     r->state = BOOT_EBL_INFO;
     return Step::next;
   }
@@ -827,7 +827,7 @@ Step await_io(BootRecord* r) {
   // EXEC again while nothing of the information has come (a send takes the
   // comm layer off the receive, which starts again after it).
   if (r->after_io == BOOT_EBL_INFO_DONE && exec_start() && timer_running(&r->step_timer) &&
-      timer_expired(&r->step_timer) && COMM_state(r->channel) == COMM_RX_WAIT_BYTES) {
+      timer_expired(&r->step_timer) && COMM_rx_untouched(r->channel)) {
     return send_exec(r);
   }
   if (r->after_io == LEGACY_ACK && sync_due) return legacy_send_sync(r);
@@ -975,9 +975,8 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
     report(r, text_format(TEXT_TABLE_LAYER, TEXT_FLUSH_FAILED, channel));
     return BOOT_FAILED;
   }
-  // A time-out of 0 means no time-out.
   timer_stop(&r->boot_timer);
-  if (dll_settings().boot_timeout_ms != 0) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
+  if (!boot_timeout_disabled()) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
   if (resume) {
     r->state = BOOT_BY_CHIP;
     return BOOT_OK;

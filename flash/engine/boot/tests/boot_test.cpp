@@ -22,6 +22,9 @@ struct MatrixCase {
   uint16_t ready_code;
   uint32_t psi_length;
   uint32_t ebl_length;
+  uint32_t syncs_dropped = 0;  // sync writes the ROM misses
+  bool exec_start = false;     // "EXEC" in place of the sync, PSI and EBL
+  uint32_t execs_dropped = 0;
 };
 
 const MatrixCase kMatrix[] = {
@@ -32,6 +35,16 @@ const MatrixCase kMatrix[] = {
     {"mipi22_aa00", BootChannel::mipi22, 0xAA00, 4096, 109377},
     {"mipi32_aa00", BootChannel::mipi32, 0xAA00, 4097, 30001},
     {"pcie_aa00", BootChannel::pcie, 0xAA00, 6000, 30000},
+    // The ROM misses the first sync: it is sent again until the ROM answers.
+    {"serial_first_sync_dropped", BootChannel::serial, 0xAA00, 5000, 20000, 1},
+    {"usb_first_sync_dropped", BootChannel::usb, 0xAA00, 3000, 30000, 1},
+    {"usb_three_syncs_dropped", BootChannel::usb, 0xAAAA, 3000, 30000, 3},
+    {"mipi22_first_sync_dropped", BootChannel::mipi22, 0xAA00, 4096, 30001, 1},
+    {"mipi32_first_sync_dropped", BootChannel::mipi32, 0xAA00, 4097, 30001, 1},
+    // The module misses the first "EXEC": it is sent again 50 ms later.
+    {"serial_exec_first_dropped", BootChannel::serial, 0, 0, 0, 0, true, 1},
+    {"usb_exec_first_dropped", BootChannel::usb, 0, 0, 0, 0, true, 1},
+    {"mipi22_exec_first_dropped", BootChannel::mipi22, 0, 0, 0, 0, true, 1},
 };
 
 class BootMatrix : public ::testing::TestWithParam<MatrixCase> {};
@@ -41,17 +54,29 @@ TEST_P(BootMatrix, ReachesARunningEbl) {
   sim::TargetSetup setup = booting(c.channel);
   setup.boot.ready_code = c.ready_code;
   setup.boot.pcie_psi_length = c.psi_length + (c.psi_length % 64 == 0 ? 4 : 0);
+  setup.boot.sync_ignored = c.syncs_dropped;
+  setup.boot.exec_start = c.exec_start;
+  setup.boot.exec_ignored = c.execs_dropped;
   BootRig rig(setup);
   rig.channel_kind_ = c.channel;
+  if (c.exec_start) {
+    char status[kStatusTextSize];
+    PARAM_set(35, 1, status);
+  }
   const Bytes psi = image(c.psi_length, 1);
   const Bytes ebl = image(c.ebl_length, 2);
   ASSERT_TRUE(rig.boot(psi, ebl, 20)) << channel_status_text(kChannel);
   ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
   const auto& record = rig.target().boot_record();
-  EXPECT_TRUE(record.psi_checksum_ok);
-  EXPECT_EQ(record.psi_length, c.psi_length + (c.psi_length % 64 == 0 ? 4 : 0));
-  EXPECT_TRUE(record.ebl_checksum_ok);
-  EXPECT_EQ(record.ebl_length, c.ebl_length);
+  EXPECT_EQ(record.syncs_missed, c.syncs_dropped);
+  if (c.exec_start) {
+    EXPECT_EQ(record.exec_commands, c.execs_dropped + 1);
+  } else {
+    EXPECT_TRUE(record.psi_checksum_ok);
+    EXPECT_EQ(record.psi_length, c.psi_length + (c.psi_length % 64 == 0 ? 4 : 0));
+    EXPECT_TRUE(record.ebl_checksum_ok);
+    EXPECT_EQ(record.ebl_length, c.ebl_length);
+  }
   const Bytes expected = setup.boot.ebl_info.bytes();
   EXPECT_EQ(Bytes(rig.ebl_info(), rig.ebl_info() + kEblInfoSize), Bytes(expected.begin(), expected.begin() + 76));
   EXPECT_STREQ(channel_status_text(kChannel), "");
@@ -106,6 +131,32 @@ TEST_P(BootFault, EndsInFailureWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, BootFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A ROM that never answers is synchronised with until the boot time-out
+// (10 s by default), then the boot fails with the text of that wait.
+class SilentRom : public ::testing::TestWithParam<BootChannel> {};
+
+TEST_P(SilentRom, FailsAtTheBootTimeout) {
+  sim::TargetSetup setup = booting(GetParam());
+  setup.boot.silent_at = BootStep::sync;
+  BootRig rig(setup);
+  rig.channel_kind_ = GetParam();
+  ASSERT_TRUE(rig.boot(image(5000, 1), image(20000, 2), 20));
+  EXPECT_EQ(g_outcome.kinds.back(), BOOT_PROGRESS_FAILED);
+  EXPECT_STREQ(channel_status_text(kChannel), "Rx timeout while booting");
+  EXPECT_GE(rig.elapsed_ms(), 10000u);
+  EXPECT_LE(rig.elapsed_ms(), 10100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, SilentRom,
+                         ::testing::Values(BootChannel::serial, BootChannel::usb, BootChannel::mipi22),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BootChannel::usb: return std::string("usb");
+                             case BootChannel::mipi22: return std::string("mipi22");
+                             default: return std::string("serial");
+                           }
+                         });
 
 // Over a serial channel the PSI is in command mode: the baud change goes out
 // as RPSI command 1, and a spoilt check word of its answer fails the boot.

@@ -3,6 +3,8 @@
 // for its files in packs and the host answers from the package or the NVM
 // folder. The module's record of what it received is the oracle.
 #include "sfh.h"
+#include "sfh_calls.h"
+#include "boot_flash_file.h"
 
 #include "channel_status.h"
 #include "comm.h"
@@ -189,6 +191,7 @@ class PackageRig {
   }
   std::string work(const std::string& name) const { return work_ / name; }
   const std::filesystem::path& temp_path() const { return temp_.path(); }
+  k270test::FakeClock& clock() { return clock_; }
 
  private:
   static sim::TargetSetup setup(const sim::FileRequestScript& script) {
@@ -621,5 +624,72 @@ TEST(FileRequestPackage, AFlashFileIsNotMarkedForTheExchange) {
   EXPECT_FALSE(SFH_record(kChannel)->fr.marked);
   EXPECT_FALSE(SFH_record(kChannel)->boot.file_request);
 }
+
+// After a package boot, failed or not, a boot from a flash file's own boot
+// data (or a pre-boot and then that boot) takes the loader set-up road: the
+// package's mark does not outlive its boot.
+struct AfterPackageCase {
+  const char* name;
+  uint32_t done_code;
+  bool pre_boot_first;
+};
+
+const AfterPackageCase kAfterPackage[] = {
+    {"after_success", 0x100, false},
+    {"after_failure", 0x102, false},
+    {"pre_boot_after_success", 0x100, true},
+    {"pre_boot_after_failure", 0x102, true},
+};
+
+class AfterPackageBoot : public ::testing::TestWithParam<AfterPackageCase> {};
+
+TEST_P(AfterPackageBoot, ABootFromFlashFileBootDataSetsTheLoaderUp) {
+  const AfterPackageCase& c = GetParam();
+  PackageRig rig(script_of(1, {FileRequestStep::finish(c.done_code)}));
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  ASSERT_EQ(rig.result(), c.done_code == 0x100 ? SFH_RESULT_OK : SFH_RESULT_FAILED) << rig.status_text();
+  // A fresh module in its boot ROM, with a loader that answers packages.
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  setup.boot.ack = 0xF1;
+  sim::FlashTarget fresh(setup);
+  fresh.attach(kChannel);
+  MFH_set_flashless_option(nullptr, 0);
+  const std::string path = rig.work("boot.fls");
+  write_file(path, k270test::boot_flash_file(psi(), ebl()));
+  k270test::FakeClock& clock = rig.clock();
+  auto run = [&](auto start) {
+    {
+      EngineLock lock;
+      char status[kChannelStatusSize];
+      if (start(status) != kSfhAccepted) return false;
+    }
+    for (uint32_t i = 0; i < 200000; ++i) {
+      EngineLock lock;
+      ENGINE_pass();
+      if (SFH_record(kChannel)->state == SFH_IDLE) return true;
+      clock.advance(1);
+    }
+    return false;
+  };
+  if (c.pre_boot_first) {
+    ASSERT_TRUE(run([](char* status) { return SFH_pre_boot_target(kChannel, 20, SFH_COMPLETION_CALLBACK, status); }));
+    ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  }
+  ASSERT_TRUE(run([&](char* status) {
+    return SFH_boot_bin_target(kChannel, path.c_str(), nullptr, SFH_COMPLETION_CALLBACK, status);
+  }));
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  std::vector<uint16_t> types;
+  for (const sim::Exchange& e : fresh.transcript()) types.push_back(e.type);
+  const std::vector<uint16_t> set_up = {sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID,
+                                        sim::T_CFI_INFO_1, sim::T_CFI_INFO_2};
+  EXPECT_EQ(types, set_up);
+  EXPECT_TRUE(fresh.boot_record().ebl_checksum_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AfterPackageBoot, ::testing::ValuesIn(kAfterPackage),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
