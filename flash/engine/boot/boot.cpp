@@ -81,6 +81,10 @@ bool newer_chip(uint8_t chip) {
 bool injection_platform(uint32_t code) {
   return in_list(code, {15, 16, 19, 21, 22, 24, 25, 26, 27, 28, 30, 32, 33, 35});
 }
+// Chips whose ROM checks the PSI's customer id against its own.
+bool customer_id_chip(uint8_t chip) {
+  return in_list(chip, {161, 192}) || in_ranges(chip, {{176, 179}, {209, 214}, {225, 230}});
+}
 bool short_sync_platform(uint32_t code) { return in_list(code, {15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 33, 35}); }
 
 // ---- ending ----
@@ -370,6 +374,15 @@ Step by_chip(BootRecord* r) {
     r->timeout_text = TEXT_RX_TIMEOUT;
     r->state = BOOT_AWAIT_TIMEOUT;
     return Step::wait;
+  }
+  if (customer_id_chip(chip)) {
+    // Where a PSI file keeps its customer id is not known: the comparison
+    // with the target's own cannot be made, and the PSI goes as it is.
+    if (((r->info[4] >> 1) & 0x3) == 1) {
+      log_message(kLogModule, 2, "  -   HW CID=%d%d%d: the RPSI's customer id is not checked\n", r->info[7], r->info[8],
+                  r->info[6]);
+    }
+    return start_psi_load(r);
   }
   if (!newer_chip(chip)) return fail(r, TEXT_PLATFORM);
   char text[64];

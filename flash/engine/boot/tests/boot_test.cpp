@@ -132,6 +132,57 @@ TEST_P(BootFault, EndsInFailureWithItsText) {
 INSTANTIATE_TEST_SUITE_P(Faults, BootFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- chips whose ROM checks the PSI's customer id ----
+
+struct CustomerIdCase {
+  const char* name;
+  uint8_t chip;
+  uint8_t security_level;  // bits 1 to 2 equal to 1: the ROM checks the id
+};
+
+const CustomerIdCase kCustomerIdChips[] = {
+    {"chip_161", 161, 0x02}, {"chip_176", 176, 0}, {"chip_179", 179, 0x02}, {"chip_192", 192, 0},
+    {"chip_209", 209, 0x02}, {"chip_214", 214, 0}, {"chip_225", 225, 0x02}, {"chip_230", 230, 0x06},
+};
+
+class CustomerIdChips : public ::testing::TestWithParam<CustomerIdCase> {};
+
+// The id check itself cannot be made: the boot goes on to the PSI load.
+TEST_P(CustomerIdChips, BootToARunningEbl) {
+  const CustomerIdCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::usb, 20, c.chip);
+  setup.boot.security_level = c.security_level;
+  BootRig rig(setup);
+  rig.channel_kind_ = BootChannel::usb;
+  ASSERT_TRUE(rig.boot(image(3001, 1), image(20000, 2), 20));
+  ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
+  EXPECT_EQ(rig.target().boot_record().psi_length, 3001u);
+  EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
+  EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, CustomerIdChips, ::testing::ValuesIn(kCustomerIdChips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Chips 225 to 230 choose the library's own PSI of platform 9.
+TEST(CustomerIdChipsBuiltin, ChipsTakeTheirOwnBuiltInPsi) {
+  struct Case {
+    uint8_t chip;
+    uint32_t technology;
+    uint32_t psi_length;
+  };
+  const Case cases[] = {{225, 1, 4940}, {226, 1, 4940}, {228, 0, 4764}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.chip));
+    BootRig rig(booting(BootChannel::serial, 9, c.chip));
+    rig.flash_technology_ = c.technology;
+    ASSERT_TRUE(rig.boot({}, image(20000, 2), 9));
+    ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
+    EXPECT_EQ(rig.target().boot_record().psi_length, c.psi_length);
+    EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
+  }
+}
+
 // A ROM that never answers is synchronised with until the boot time-out
 // (10 s by default), then the boot fails with the text of that wait.
 class SilentRom : public ::testing::TestWithParam<BootChannel> {};
