@@ -3,6 +3,8 @@
 // failure with its text.
 #include "boot_rig.h"
 
+#include "mfh.h"
+
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +182,96 @@ TEST(CustomerIdChipsBuiltin, ChipsTakeTheirOwnBuiltInPsi) {
     ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
     EXPECT_EQ(rig.target().boot_record().psi_length, c.psi_length);
     EXPECT_TRUE(rig.target().boot_record().psi_checksum_ok);
+  }
+}
+
+// ---- the boot timer's text by the step it ran out in ----
+
+struct StepTimeoutCase {
+  const char* name;
+  void (*spoil)(sim::TargetSetup&);
+  bool speed_up;
+  const char* text;
+};
+
+const StepTimeoutCase kStepTimeouts[] = {
+    {"ready_code", [](sim::TargetSetup& s) { s.boot.silent_at = BootStep::ready_code; }, false,
+     "Unkown error occurred in the boot sequence"},
+    {"rpsi_answer",
+     [](sim::TargetSetup& s) {
+       s.boot.channel = BootChannel::serial;
+       s.boot.ack = 0xF0;
+       s.boot.ready_code = 0xCD00;
+       s.boot.silent_at = BootStep::rpsi_response;
+     },
+     false, "Unkown error occurred in the boot sequence"},
+    {"skip_psi",
+     [](sim::TargetSetup& s) {
+       s.boot.channel = BootChannel::serial;
+       s.boot.ack = 0xF1;
+       s.boot.silent_at = BootStep::skip_psi;
+     },
+     false, "Unkown error occurred in the boot sequence"},
+    {"speed_up",
+     [](sim::TargetSetup& s) {
+       s.boot.boot_config = 21;
+       s.boot.silent_at = BootStep::speed_up;
+     },
+     true, "Unkown error occurred in the boot sequence"},
+    {"target_information", [](sim::TargetSetup& s) { s.boot.info_short_by = 3; }, false, "Rx timeout while booting"},
+};
+
+class StepTimeout : public ::testing::TestWithParam<StepTimeoutCase> {};
+
+TEST_P(StepTimeout, EndsWithTheTextOfItsStep) {
+  const StepTimeoutCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  c.spoil(setup);
+  BootRig rig(setup);
+  rig.channel_kind_ = setup.boot.channel;
+  if (c.speed_up) {
+    char status[kStatusTextSize];
+    PARAM_set(33, 1, status);
+  }
+  ASSERT_TRUE(rig.boot(image(5000, 1), image(20000, 2), 20));
+  EXPECT_EQ(g_outcome.kinds.back(), BOOT_PROGRESS_FAILED);
+  EXPECT_STREQ(channel_status_text(kChannel), c.text);
+  EXPECT_GE(rig.elapsed_ms(), 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepTimeout, ::testing::ValuesIn(kStepTimeouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Unsupported platforms are refused at the start without a text of the
+// boot's own: the job's "Error during boot" is the first failure.
+TEST(BootPlatforms, UnsupportedOnesAreRefusedWithoutAStatusText) {
+  for (uint32_t code : {0u, 3u, 4u, 36u}) {
+    SCOPED_TRACE(code);
+    BootRig rig(booting(BootChannel::usb));
+    rig.channel_kind_ = BootChannel::usb;
+    EXPECT_FALSE(rig.boot(image(5000, 1), image(20000, 2), code));
+    EXPECT_STREQ(channel_status_text(kChannel), "");
+  }
+}
+
+// MRC training names its file in the target's NVM folder: a folder whose
+// target path, or the file in it, does not fit fails the boot.
+TEST(BootMrc, APathThatDoesNotFitFailsTheBoot) {
+  for (size_t length : {size_t{480}, size_t{495}}) {
+    SCOPED_TRACE(length);
+    sim::TargetSetup setup = booting(BootChannel::usb, 20, 94);
+    setup.boot.version = 1;
+    setup.boot.ready_code = 0xCD00;
+    BootRig rig(setup);
+    rig.channel_kind_ = BootChannel::usb;
+    rig.flash_technology_ = 2;
+    const std::string folder(length, 'n');  // with the 24-digit serial: the file (480) or the folder (495) too long
+    MFH_set_flashless_option(folder.c_str(), 0);
+    ASSERT_TRUE(rig.boot(image(5000, 1), image(20000, 2), 20));
+    MFH_set_flashless_option(nullptr, 0);
+    EXPECT_EQ(g_outcome.kinds.back(), BOOT_PROGRESS_FAILED);
+    EXPECT_STREQ(channel_status_text(kChannel), "MRC path too long!");
+    EXPECT_TRUE(rig.target().boot_record().mrc_data.empty());
   }
 }
 

@@ -270,6 +270,20 @@ TEST_P(HandlerBootFailure, EndsTheJobWithItsText) {
 INSTANTIATE_TEST_SUITE_P(Faults, HandlerBootFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Platforms the boot sequence does not support end the job with the
+// handler's own text, not the boot layer's.
+TEST(HandlerBootPlatform, AnUnsupportedPlatformEndsWithErrorDuringBoot) {
+  for (uint32_t platform : {0u, 3u, 4u, 36u}) {
+    SCOPED_TRACE(platform);
+    HandlerRig rig(booting(BootChannel::serial));
+    ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+    ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2), platform))));
+    EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+    EXPECT_EQ(rig.status_text(), "Error during boot");
+    EXPECT_TRUE(rig.target().boot_record().sync_bytes.empty());
+  }
+}
+
 }  // namespace
 
 namespace {
