@@ -480,6 +480,50 @@ TEST(FileRequestNvm, NamesLeavingTheFolderAreRefused) {
   }
 }
 
+// A name in the NVM folder that is a link is never followed: the file it
+// points to keeps its bytes and none of them reach the module, a dangling
+// link's target is not made, and the boot fails naming the file.
+enum class LinkTo { file, nothing, folder };
+
+struct LinkCase {
+  const char* name;
+  LinkTo to;
+  uint32_t offset, length;  // the loader's request
+};
+
+const LinkCase kLinks[] = {
+    {"file_header", LinkTo::file, 0, 8},      {"file_data", LinkTo::file, 8, 8},
+    {"dangling_header", LinkTo::nothing, 0, 8}, {"dangling_data", LinkTo::nothing, 8, 8},
+    {"folder_header", LinkTo::folder, 0, 8},  {"folder_data", LinkTo::folder, 8, 8},
+};
+
+class FileRequestNvmLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(FileRequestNvmLink, IsRefusedAndNeverFollowed) {
+  const LinkCase& c = GetParam();
+  PackageRig rig(script_of(1, {FileRequestStep::read("static.nvm", c.offset, c.length),
+                               FileRequestStep::finish(0x100)}));
+  const std::filesystem::path outside = rig.temp_path() / "outside";
+  std::filesystem::create_directories(outside);
+  const std::filesystem::path file = outside / "secret.bin";
+  const Bytes content = cat({image(8, 9), Bytes(8, 0xFF)});
+  write_file(file.string(), content);
+  const std::filesystem::path target = c.to == LinkTo::file      ? file
+                                       : c.to == LinkTo::folder ? outside
+                                                                : outside / "made.bin";
+  std::error_code error;
+  std::filesystem::create_symlink(target, rig.nvm_file("static.nvm"), error);
+  if (error) GTEST_SKIP() << "no links here: " << error.message();
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  expect_failed_with(rig, "Could not open file: '" + rig.nvm_file("static.nvm") + "': it is a link");
+  EXPECT_EQ(read_file(file.string()), content);
+  EXPECT_FALSE(std::filesystem::exists(outside / "made.bin"));
+  for (const auto& read : rig.record().reads) EXPECT_TRUE(read.data.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FileRequestNvmLink, ::testing::ValuesIn(kLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FileRequestNvm, WithoutAnNvmFolderNothingIsWritten) {
   PackageRig rig(script_of(1, {FileRequestStep::read("static.nvm", 0, 8), FileRequestStep::finish(0x100)}));
   MFH_set_flashless_option(nullptr, 0);
