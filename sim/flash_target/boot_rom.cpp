@@ -306,7 +306,10 @@ bool BootRom::take_rpsi_command() {
       send_rpsi_response(0, setup_.rpsi.baud);
       if (setup_.rpsi.baud == 0) baud_change_ = command.value;
       break;
-    case 8: send_rpsi_response(0, setup_.rpsi.usb_switch); break;
+    case 8:
+      send_rpsi_response(0, setup_.rpsi.usb_switch);
+      record_.switched_to_usb = setup_.rpsi.usb_switch == 0;
+      break;
     case 7:
       send_rpsi_response(0, setup_.rpsi.confirm);
       record_.system_running = setup_.rpsi.confirm == 0;

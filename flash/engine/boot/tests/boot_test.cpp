@@ -113,6 +113,21 @@ const FaultCase kFaults[] = {
      20000},
     {"silent_ebl_info", [](sim::TargetSetup& s) { s.boot.silent_at = BootStep::ebl_info; },
      "Timeout waiting for EBL version.", 20000},
+    // 0xEE00: the PSI's error report follows; a code above 4096 is a memory test.
+    {"psi_memory_test",
+     [](sim::TargetSetup& s) {
+       s.boot.ready_code = 0xEE00;
+       s.boot.psi_error = {0x1002, 0x80001000, 0x55AA55AA, 0x55AA55AB};
+     },
+     "RPSI Memory test failed \n\t Test: Databus soldertest \n\t Addr:       0x80001000 \n\t Expected:   "
+     "0x55AA55AA \n\t Read:       0x55AA55AB",
+     20000},
+    {"psi_error_report",
+     [](sim::TargetSetup& s) {
+       s.boot.ready_code = 0xEE00;
+       s.boot.psi_error = {0x6, 0, 0, 0};
+     },
+     "RPSI error: Invalid EBL checksum.", 20000},
     {"ebl_too_long_for_two_bytes", [](sim::TargetSetup& s) { s.boot.ready_code = 0xAAAA; },
      "EBL of 70000 bytes does not fit a 2-byte length", 70000},
 };

@@ -669,6 +669,46 @@ TEST(FileRequestPackage, AFlashFileIsNotMarkedForTheExchange) {
   EXPECT_FALSE(SFH_record(kChannel)->boot.file_request);
 }
 
+// Job calls around a package boot: refused while the loader's exchange runs,
+// which goes on untouched to its end; taken once the channel is idle again.
+TEST(FileRequestPackage, JobCallsWaitForTheExchangeToEnd) {
+  PackageRig rig(script_of(1, {FileRequestStep::read("small.bin", 0, 300), FileRequestStep::finish(0x100)}));
+  ASSERT_EQ(rig.start(rig.write_package(package_members())), kSfhAccepted) << rig.call_status();
+  bool refused = false;
+  for (uint32_t i = 0; i < 200000 && SFH_record(kChannel)->state != SFH_IDLE; ++i) {
+    EngineLock lock;
+    ENGINE_pass();
+    if (!refused && SFH_record(kChannel)->fr.active) {
+      char status[kChannelStatusSize];
+      const uint8_t options[4] = {1, 0, 0, 0};
+      EXPECT_EQ(SFH_force_target_reset(kChannel, options, SFH_COMPLETION_CALLBACK, status), kSfhFailed);
+      EXPECT_STREQ(status, "Can not start boot when not in idle state.");
+      uint8_t lines[8] = {2, 2};
+      EXPECT_EQ(SFH_set_get_control_signal(kChannel, reinterpret_cast<SfhControlSignals*>(lines),
+                                           SFH_COMPLETION_CALLBACK, status),
+                kSfhFailed);
+      refused = true;
+    }
+    rig.clock().advance(1);
+  }
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(SFH_record(kChannel)->state, SFH_IDLE);
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  ASSERT_EQ(rig.record().reads.size(), 1u);
+  EXPECT_EQ(rig.record().reads[0].data, image(300, 4));
+  EXPECT_TRUE(rig.record().done_sent);
+  EngineLock lock;
+  char status[kChannelStatusSize];
+  uint8_t lines[8] = {2, 2};
+  EXPECT_EQ(SFH_set_get_control_signal(kChannel, reinterpret_cast<SfhControlSignals*>(lines),
+                                       SFH_COMPLETION_CALLBACK, status),
+            kSfhAccepted)
+      << status;
+  const uint8_t options[4] = {1, 0, 0, 0};
+  EXPECT_EQ(SFH_force_target_reset(kChannel, options, SFH_COMPLETION_CALLBACK, status), kSfhAccepted) << status;
+  EXPECT_EQ(SFH_record(kChannel)->state, SFH_RESET_DISPATCH);
+}
+
 // After a package boot, failed or not, a boot from a flash file's own boot
 // data (or a pre-boot and then that boot) takes the loader set-up road: the
 // package's mark does not outlive its boot.
