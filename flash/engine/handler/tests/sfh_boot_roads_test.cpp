@@ -108,20 +108,6 @@ TEST(LoaderSetUp, WithoutAControlStringOrOnNorNothingIsSent) {
 
 // A flash file carrying XML meta data: the loader that takes it (extended
 // byte 0 bit 4) gets an out-of-session write of it before the boot ends.
-Bytes xml_flash_file(const Bytes& xml) {
-  Fls2Image file;
-  file.hardware(20, 0x4000000, kBootBaud, 0);
-  file.memory_map({{0x1000, 0x100, 4, 0x10000, "CODE"}}, 0x40000000, 0x1234);
-  file.toc({{0, 4, "modem_code.fls"}});
-  file.injected(18, image(5000, 1));
-  file.injected(19, image(20000, 2));
-  file.injected(32, xml);
-  file.download_data(0, 0, image(0x100, 9));
-  file.sec_pack(0, 4, {{0x1000, 0x100, 0x100, 0}});
-  file.end();
-  return file.bytes;
-}
-
 struct XmlCase {
   const char* name;
   uint8_t extended_0;
@@ -137,7 +123,8 @@ TEST_P(XmlMetaData, GoesToALoaderThatTakesIt) {
   ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
   const std::string text = "<meta><version>7.1</version></meta>";
   const Bytes xml(text.begin(), text.end());
-  ASSERT_TRUE(rig.boot(rig.write_flash_file(xml_flash_file(xml))));
+  ASSERT_TRUE(
+      rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2), 20, 0, image(0x100, 9), xml))));
   ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   if (!GetParam().sent) {
     EXPECT_EQ(request_types(rig.target()), kSetUp);

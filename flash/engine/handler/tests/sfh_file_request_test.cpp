@@ -162,7 +162,19 @@ class PackageRig {
   // Starts the boot and runs worker passes, 1 ms of fake time each, until
   // the job is back in idle; the limit passes every comm time-out.
   bool boot(const std::string& path, uint32_t limit_ms = 200000) {
-    if (start(path) != kSfhAccepted) return false;
+    return run_job(
+        [&](char* status) {
+          return SFH_boot_target(kChannel, path.c_str(), &signals_, SFH_COMPLETION_CALLBACK, status);
+        },
+        limit_ms);
+  }
+  // The same for any job: start (under the lock) answers the job call.
+  template <typename Start>
+  bool run_job(Start start_job, uint32_t limit_ms = 200000) {
+    {
+      EngineLock lock;
+      if (start_job(status_) != kSfhAccepted) return false;
+    }
     for (uint32_t i = 0; i < limit_ms; ++i) {
       EngineLock lock;
       ENGINE_pass();
@@ -742,26 +754,12 @@ TEST_P(AfterPackageBoot, ABootFromFlashFileBootDataSetsTheLoaderUp) {
   MFH_set_flashless_option(nullptr, 0);
   const std::string path = rig.work("boot.fls");
   write_file(path, k270test::boot_flash_file(psi(), ebl()));
-  k270test::FakeClock& clock = rig.clock();
-  auto run = [&](auto start) {
-    {
-      EngineLock lock;
-      char status[kChannelStatusSize];
-      if (start(status) != kSfhAccepted) return false;
-    }
-    for (uint32_t i = 0; i < 200000; ++i) {
-      EngineLock lock;
-      ENGINE_pass();
-      if (SFH_record(kChannel)->state == SFH_IDLE) return true;
-      clock.advance(1);
-    }
-    return false;
-  };
   if (c.pre_boot_first) {
-    ASSERT_TRUE(run([](char* status) { return SFH_pre_boot_target(kChannel, 20, SFH_COMPLETION_CALLBACK, status); }));
+    ASSERT_TRUE(
+        rig.run_job([](char* status) { return SFH_pre_boot_target(kChannel, 20, SFH_COMPLETION_CALLBACK, status); }));
     ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
   }
-  ASSERT_TRUE(run([&](char* status) {
+  ASSERT_TRUE(rig.run_job([&](char* status) {
     return SFH_boot_bin_target(kChannel, path.c_str(), nullptr, SFH_COMPLETION_CALLBACK, status);
   }));
   EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
