@@ -69,6 +69,9 @@ struct DllSettings {
 };
 
 DllSettings& dll_settings();
+// Library parameter 1 of 0 means no boot time-out, for the boot sequence and
+// the handler's wait for a USB boot port alike.
+inline bool boot_timeout_disabled() { return dll_settings().boot_timeout_ms == 0; }
 // Back to the values at load.
 void params_reset();
 

@@ -68,6 +68,10 @@ std::vector<uint8_t> BootRom::power_on() {
 
 size_t BootRom::take(const uint8_t* data, size_t size) {
   if (state_ == State::done || state_ == State::dead) return state_ == State::dead ? size : 0;
+  if (state_ == State::sync && !setup_.exec_start && record_.syncs_missed < setup_.sync_ignored) {
+    ++record_.syncs_missed;
+    return size;
+  }
   in_.insert(in_.end(), data, data + size);
   while (state_ != State::done && state_ != State::dead && step()) {
   }
@@ -302,7 +306,10 @@ bool BootRom::take_rpsi_command() {
       send_rpsi_response(0, setup_.rpsi.baud);
       if (setup_.rpsi.baud == 0) baud_change_ = command.value;
       break;
-    case 8: send_rpsi_response(0, setup_.rpsi.usb_switch); break;
+    case 8:
+      send_rpsi_response(0, setup_.rpsi.usb_switch);
+      record_.switched_to_usb = setup_.rpsi.usb_switch == 0;
+      break;
     case 7:
       send_rpsi_response(0, setup_.rpsi.confirm);
       record_.system_running = setup_.rpsi.confirm == 0;

@@ -39,6 +39,8 @@ struct BootRecord {
   std::vector<uint32_t> bauds;  // every rate the module switched to
   bool system_running = false;
   uint32_t exec_commands = 0;  // "EXEC" heard
+  uint32_t syncs_missed = 0;  // sync writes the ROM let pass (fault)
+  bool switched_to_usb = false;  // command 8 answered 0: no UART rate any more
 };
 
 class BootRom {

@@ -103,6 +103,8 @@ struct BootSetup {
   // exec_ignored of them pass.
   bool exec_start = false;
   uint32_t exec_ignored = 0;
+  // Fault: the ROM misses the sync in that many of the host's first writes.
+  uint32_t sync_ignored = 0;
   BootStep silent_at = BootStep::none;
 };
 

@@ -129,6 +129,7 @@ bool FlashTarget::garbling() const {
   if (!setup_.boot.enabled || setup_.boot.channel != BootChannel::serial || host_baud_ == 0 || target_baud_ == 0) {
     return false;
   }
+  if (rom_ != nullptr && rom_->record().switched_to_usb) return false;
   // A UART takes a rate within 2 % of its own (the older ROM's divider never
   // hits a standard rate exactly).
   const uint32_t difference = host_baud_ > target_baud_ ? host_baud_ - target_baud_ : target_baud_ - host_baud_;

@@ -81,6 +81,10 @@ bool newer_chip(uint8_t chip) {
 bool injection_platform(uint32_t code) {
   return in_list(code, {15, 16, 19, 21, 22, 24, 25, 26, 27, 28, 30, 32, 33, 35});
 }
+// Chips whose ROM checks the PSI's customer id against its own.
+bool customer_id_chip(uint8_t chip) {
+  return in_list(chip, {161, 192}) || in_ranges(chip, {{176, 179}, {209, 214}, {225, 230}});
+}
 bool short_sync_platform(uint32_t code) { return in_list(code, {15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 33, 35}); }
 
 // ---- ending ----
@@ -172,7 +176,7 @@ std::vector<uint8_t> rpsi_bytes(uint32_t value, uint16_t code) {
 
 Step send_rpsi(BootRecord* r, uint16_t code, uint32_t value) {
   r->rpsi_sent = code;
-  return send(r, rpsi_bytes(value, code), BOOT_AWAIT_RPSI, TEXT_RX_TIMEOUT, TRACE_RPSI);
+  return send(r, rpsi_bytes(value, code), BOOT_AWAIT_RPSI, TEXT_UNKNOWN_STEP, TRACE_RPSI);
 }
 
 // ---- the steps ----
@@ -215,13 +219,6 @@ void keep_info(BootRecord* r, const uint8_t* bytes, uint32_t count) {
 Step rom_answer(BootRecord* r) {
   const uint8_t first = r->rx[0];
   timer_stop(&r->step_timer);
-  const bool serial = !usb(r) && !mipi(r);
-  if (serial && (first == 0xF1 || first == 0xF2)) {
-    r->ack = first;
-    call_progress(r, BOOT_PROGRESS_ACKNOWLEDGED);
-    const uint8_t request[2] = {0x20, skip_psi_baud_index(r->open_baud)};
-    return send(r, std::vector<uint8_t>(request, request + 2), BOOT_AWAIT_SKIP_PSI, TEXT_RX_TIMEOUT, TRACE_SKIP_PSI);
-  }
   uint32_t total = static_cast<uint32_t>(kTargetInfoSize);
   uint32_t arrived = static_cast<uint32_t>(r->rx_count);
   if (first == 0xF0 || first == 0xF1 || first == 0xF2) {
@@ -315,7 +312,7 @@ Step start_psi_load(BootRecord* r) {
 
 // Nothing more is asked of the target: the boot timer ends the boot.
 Step wait_for_boot_timer(BootRecord* r) {
-  r->timeout_text = TEXT_RX_TIMEOUT;
+  r->timeout_text = TEXT_UNKNOWN_STEP;
   r->state = BOOT_AWAIT_TIMEOUT;
   return Step::wait;
 }
@@ -354,22 +351,42 @@ Step prepare(BootRecord* r) {
   return Step::next;
 }
 
+// A serial ROM that acknowledged with 0xF1 or 0xF2 runs its system software
+// without a PSI: once it is known, the skip-PSI exchange takes the place of
+// phase 4 and the PSI load.
+bool skip_psi_road(const BootRecord* r) { return !usb(r) && !mipi(r) && (r->ack == 0xF1 || r->ack == 0xF2); }
+
+Step skip_psi_request(BootRecord* r) {
+  const uint8_t request[2] = {0x20, skip_psi_baud_index(r->open_baud)};
+  return send(r, std::vector<uint8_t>(request, request + 2), BOOT_AWAIT_SKIP_PSI, TEXT_UNKNOWN_STEP, TRACE_SKIP_PSI);
+}
+
 // Phase 4 proper, also where a pre-booted channel's boot starts.
 Step by_chip(BootRecord* r) {
+  if (skip_psi_road(r)) return skip_psi_request(r);
   const uint8_t chip = chip_id(r);
   if (chip == 11) {
     // Its EBL answers on its own; without a boot time-out it gets 10 s.
-    if (dll_settings().boot_timeout_ms == 0) timer_start(&r->boot_timer, kChip11TimeoutMs);
+    if (boot_timeout_disabled()) timer_start(&r->boot_timer, kChip11TimeoutMs);
     r->state = BOOT_EBL_INFO;
     return Step::next;
   }
   if (chip == 13) {
     if (in_list(platform(r), {6, 12, 14, 15}) || in_ranges(platform(r), {{18, 36}})) {
-      return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
+      return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_UNKNOWN_STEP, TRACE_READY_CODE);
     }
     r->timeout_text = TEXT_RX_TIMEOUT;
     r->state = BOOT_AWAIT_TIMEOUT;
     return Step::wait;
+  }
+  if (customer_id_chip(chip)) {
+    // Where a PSI file keeps its customer id is not known: the comparison
+    // with the target's own cannot be made, and the PSI goes as it is.
+    if (((r->info[4] >> 1) & 0x3) == 1) {
+      log_message(kLogModule, 2, "  -   HW CID=%d%d%d: the RPSI's customer id is not checked\n", r->info[7], r->info[8],
+                  r->info[6]);
+    }
+    return start_psi_load(r);
   }
   if (!newer_chip(chip)) return fail(r, TEXT_PLATFORM);
   char text[64];
@@ -378,7 +395,7 @@ Step by_chip(BootRecord* r) {
   if (!inject_nvm(r)) return Step::next;
   const uint8_t boot_config = r->info[3];
   if (dll_settings().boot_speed_up != 0 && (boot_config == 21 || boot_config == 28)) {
-    return send(r, {kSpeedUpRequest}, BOOT_SPEED_UP_AWAIT, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+    return send(r, {kSpeedUpRequest}, BOOT_SPEED_UP_AWAIT, TEXT_UNKNOWN_STEP, TRACE_SPEED_UP);
   }
   return start_psi_load(r);
 }
@@ -398,7 +415,7 @@ Step speed_up_answer(BootRecord* r) {
 Step speed_up_pause(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
-  return send(r, {kSpeedUpConfirm}, BOOT_SPEED_UP_AWAIT_CONFIRM, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+  return send(r, {kSpeedUpConfirm}, BOOT_SPEED_UP_AWAIT_CONFIRM, TEXT_UNKNOWN_STEP, TRACE_SPEED_UP);
 }
 
 Step speed_up_confirmed(BootRecord* r) {
@@ -471,7 +488,7 @@ uint32_t psi_answer_size(const BootRecord* r) {
 Step psi_answer(BootRecord* r) {
   const uint8_t answer = r->rx[0];
   if (answer == 0x01 || answer == 0xC1) {
-    return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
+    return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_UNKNOWN_STEP, TRACE_READY_CODE);
   }
   if (answer == 0x0B || answer == 0xB1) return r->state = BOOT_EBL_INFO, Step::next;
   return fail(r, TEXT_PSI_CHECKSUM);
@@ -488,11 +505,12 @@ Step ebl_start(BootRecord* r);
 Step mrc_start(BootRecord* r) {
   char folder[kFlsAccessNvmFolderSize] = {0};
   r->mrc_path.clear();
-  if (target_nvm_folder(r, folder, sizeof folder)) {
+  const char* nvm = MFH_flashless_folder();
+  if (nvm != nullptr && nvm[0] != '\0') {
+    // Neither the target's folder nor the file in it may be cut short.
+    if (!target_nvm_folder(r, folder, sizeof folder)) return fail_text(r, "MRC path too long!");
     r->mrc_path = std::string(folder) + platform::kPathSeparator + "training.mrc";
-    if (r->mrc_path.size() >= kFlsAccessNvmFolderSize) {
-      return fail_text(r, "MRC path too long!");
-    }
+    if (r->mrc_path.size() >= kFlsAccessNvmFolderSize) return fail_text(r, "MRC path too long!");
   }
   std::vector<uint8_t> bytes = rpsi_bytes(0, RPSI_MRC_DATA);
   std::error_code error;
@@ -504,7 +522,7 @@ Step mrc_start(BootRecord* r) {
     bytes.insert(bytes.end(), data.begin(), data.end());
   }
   r->rpsi_sent = RPSI_MRC_DATA;
-  return send(r, bytes, BOOT_AWAIT_RPSI, TEXT_RX_TIMEOUT, TRACE_MRC);
+  return send(r, bytes, BOOT_AWAIT_RPSI, TEXT_UNKNOWN_STEP, TRACE_MRC);
 }
 
 Step mrc_or_ebl_start(BootRecord* r) {
@@ -577,7 +595,8 @@ Step ready_code(BootRecord* r) {
         notify_host(r->channel, HOST_INFO, text);
       }
       return send_rpsi(r, RPSI_SET_BAUD, r->open_baud);
-    case READY_PSI_ERROR: return receive(r, kPsiErrorReportSize, BOOT_PSI_ERROR, TEXT_RX_TIMEOUT, TRACE_PSI_ERROR);
+    case READY_PSI_ERROR:
+      return receive(r, kPsiErrorReportSize, BOOT_PSI_ERROR, TEXT_UNKNOWN_STEP, TRACE_PSI_ERROR);
     case READY_SELF_TEST_FAILED: return fail(r, TEXT_SELF_TEST);
     default: return fail(r, TEXT_UNEXPECTED);
   }
@@ -598,9 +617,9 @@ Step psi_error(BootRecord* r) {
 // The answer to an RPSI command: 8 bytes, or for the EBL start the ready code.
 Step await_rpsi(BootRecord* r) {
   if (r->rpsi_sent == RPSI_EXECUTE_EBL || r->rpsi_sent == RPSI_LOAD_CERTIFICATE) {
-    return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_RX_TIMEOUT, TRACE_READY_CODE);
+    return receive(r, ready_code_size(r), BOOT_READY_CODE, TEXT_UNKNOWN_STEP, TRACE_READY_CODE);
   }
-  return receive(r, kRpsiMessageSize, BOOT_RPSI_RESPONSE, TEXT_RX_TIMEOUT, TRACE_RPSI);
+  return receive(r, kRpsiMessageSize, BOOT_RPSI_RESPONSE, TEXT_UNKNOWN_STEP, TRACE_RPSI);
 }
 
 Step rpsi_response(BootRecord* r) {
@@ -637,7 +656,7 @@ Step rpsi_response(BootRecord* r) {
         case 2: return ebl_start(r);
         case 5:
           if (response.value > kMrcDataMax) return fail(r, TEXT_MRC_FAILED);
-          return receive(r, response.value + kMrcResultSize, BOOT_MRC_RESULT, TEXT_RX_TIMEOUT, TRACE_MRC);
+          return receive(r, response.value + kMrcResultSize, BOOT_MRC_RESULT, TEXT_UNKNOWN_STEP, TRACE_MRC);
         case 0:
         case 1:
         case 3: return fail(r, TEXT_NOT_RUNNING);
@@ -646,14 +665,10 @@ Step rpsi_response(BootRecord* r) {
     case RPSI_SYSTEM_RUNNING:
       // A spoilt check word here is not trusted and not refused: the boot
       // timer ends the boot.
-      if (!check_ok) {
-        r->timeout_text = TEXT_RX_TIMEOUT;
-        r->state = BOOT_AWAIT_TIMEOUT;
-        return Step::wait;
-      }
+      if (!check_ok) return wait_for_boot_timer(r);
       switch (response.code) {
         case 0:
-          send(r, rpsi_bytes(0, RPSI_EXECUTE_EBL), BOOT_FINISH, TEXT_RX_TIMEOUT, TRACE_RPSI);
+          send(r, rpsi_bytes(0, RPSI_EXECUTE_EBL), BOOT_FINISH, TEXT_UNKNOWN_STEP, TRACE_RPSI);
           call_progress(r, BOOT_PROGRESS_SYSTEM_RUNNING);
           r->progress = nullptr;  // the system software runs: no other end follows
           return Step::next;
@@ -784,7 +799,7 @@ Step ebl_info_done(BootRecord* r) {
 // Skip-PSI path of a serial ROM: it answers, then says its software runs.
 Step skip_psi_answer(BootRecord* r) {
   if (!in_list(r->rx[0], {0x01, 0x10, 0x20})) return fail(r, TEXT_SKIP_PSI);
-  return receive(r, 1, BOOT_SKIP_PSI_RUNNING, TEXT_RX_TIMEOUT, TRACE_SKIP_PSI);
+  return receive(r, 1, BOOT_SKIP_PSI_RUNNING, TEXT_UNKNOWN_STEP, TRACE_SKIP_PSI);
 }
 
 Step skip_psi_running(BootRecord* r) {
@@ -827,7 +842,7 @@ Step await_io(BootRecord* r) {
   // EXEC again while nothing of the information has come (a send takes the
   // comm layer off the receive, which starts again after it).
   if (r->after_io == BOOT_EBL_INFO_DONE && exec_start() && timer_running(&r->step_timer) &&
-      timer_expired(&r->step_timer) && COMM_state(r->channel) == COMM_RX_WAIT_BYTES) {
+      timer_expired(&r->step_timer) && COMM_rx_untouched(r->channel)) {
     return send_exec(r);
   }
   if (r->after_io == LEGACY_ACK && sync_due) return legacy_send_sync(r);
@@ -853,11 +868,11 @@ Step step(BootRecord* r) {
     case BOOT_PCIE_INFO: return pcie_info(r);
     case BOOT_PREPARE: return prepare(r);
     case BOOT_BY_CHIP: return by_chip(r);
-    case BOOT_SPEED_UP_AWAIT: return receive(r, 1, BOOT_SPEED_UP_ANSWER, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+    case BOOT_SPEED_UP_AWAIT: return receive(r, 1, BOOT_SPEED_UP_ANSWER, TEXT_UNKNOWN_STEP, TRACE_SPEED_UP);
     case BOOT_SPEED_UP_ANSWER: return speed_up_answer(r);
     case BOOT_SPEED_UP_PAUSE: return speed_up_pause(r);
     case BOOT_SPEED_UP_AWAIT_CONFIRM:
-      return receive(r, 1, BOOT_SPEED_UP_CONFIRMED, TEXT_RX_TIMEOUT, TRACE_SPEED_UP);
+      return receive(r, 1, BOOT_SPEED_UP_CONFIRMED, TEXT_UNKNOWN_STEP, TRACE_SPEED_UP);
     case BOOT_SPEED_UP_CONFIRMED: return speed_up_confirmed(r);
     case BOOT_MRC_RESULT: return mrc_result(r);
     case BOOT_SEND_EXEC: return send_exec(r);
@@ -883,7 +898,7 @@ Step step(BootRecord* r) {
     case BOOT_EBL_ANSWER: return ebl_answer(r);
     case BOOT_EBL_INFO: return ebl_info(r);
     case BOOT_EBL_INFO_DONE: return ebl_info_done(r);
-    case BOOT_AWAIT_SKIP_PSI: return receive(r, 1, BOOT_SKIP_PSI_ANSWER, TEXT_RX_TIMEOUT, TRACE_SKIP_PSI);
+    case BOOT_AWAIT_SKIP_PSI: return receive(r, 1, BOOT_SKIP_PSI_ANSWER, TEXT_UNKNOWN_STEP, TRACE_SKIP_PSI);
     case BOOT_SKIP_PSI_ANSWER: return skip_psi_answer(r);
     case BOOT_SKIP_PSI_RUNNING: return skip_psi_running(r);
     case BOOT_AWAIT_IO: return await_io(r);
@@ -947,7 +962,8 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   const uint32_t code = parameters.platform;
   const bool resume = r->pre_booted && !parameters.pre_boot;
   if (!resume && (in_list(code, {0, 3, 4}) || code > 35)) {
-    report(r, text_format(TEXT_TABLE_LAYER, TEXT_PLATFORM, channel));
+    // Logged only: the job ends with the handler's "Error during boot".
+    log_message(kLogModule, 1, "%s\n", text_format(TEXT_TABLE_LAYER, TEXT_PLATFORM, channel));
     return BOOT_NOT_SUPPORTED;
   }
   r->parameters = parameters;
@@ -964,6 +980,7 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
   if (!resume) {
     std::memset(r->info, 0, sizeof(r->info));
     r->info_have = 0;
+    r->ack = 0;
   }
   r->sync_sent_chars = 0;
   r->core_dump_waiting = false;
@@ -975,9 +992,8 @@ uint32_t BOOT_start(uint8_t channel, const BootParameters& parameters, uint8_t* 
     report(r, text_format(TEXT_TABLE_LAYER, TEXT_FLUSH_FAILED, channel));
     return BOOT_FAILED;
   }
-  // A time-out of 0 means no time-out.
   timer_stop(&r->boot_timer);
-  if (dll_settings().boot_timeout_ms != 0) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
+  if (!boot_timeout_disabled()) timer_start(&r->boot_timer, dll_settings().boot_timeout_ms);
   if (resume) {
     r->state = BOOT_BY_CHIP;
     return BOOT_OK;

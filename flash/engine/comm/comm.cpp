@@ -414,6 +414,14 @@ uint32_t answer_transmit(CommRecord* r) {
   return r->status = COMM_TX_PENDING;
 }
 
+// A receive that has taken nothing yet gives way to a transmit (the caller
+// asks for it again afterwards): one waiting for its bytes, or on a USB boot
+// channel, whose port reads at once, one between two empty reads.
+bool receive_untouched(const CommRecord* r) {
+  if (r->state == COMM_RX_WAIT_BYTES) return true;
+  return r->flags.usb_boot && r->state == COMM_RX_NEXT_CHUNK && r->rx_total == 0;
+}
+
 // A transmit asked for in the channel's current state; the job is stored
 // when the state allows one.
 uint32_t transmit_start(CommRecord* r) {
@@ -422,12 +430,11 @@ uint32_t transmit_start(CommRecord* r) {
     return refuse(r, TEXT_TX_NOT_ALLOWED, COMM_NOT_ALLOWED, r->sub_status);
   }
   if (r->ops == nullptr) return refuse(r, TEXT_TX_NOT_READY, COMM_TX_FAILED, COMM_SUB_NOT_READY);
-  switch (r->state) {
+  switch (receive_untouched(r) ? COMM_READY : r->state) {
     case COMM_IDLE:
       r->state = COMM_ERROR;
       return refuse(r, TEXT_TX_NOT_READY, COMM_TX_FAILED, COMM_SUB_NOT_READY);
     case COMM_READY:
-    case COMM_RX_WAIT_BYTES:
       r->state = COMM_TX_SETUP;
       tx_setup(r);
       tx_started(r);
@@ -676,7 +683,7 @@ uint32_t COMM_transmit(uint8_t channel, const uint8_t* data, uint32_t length, Co
   if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
-  if (r->state == COMM_READY || r->state == COMM_RX_WAIT_BYTES) {
+  if (r->state == COMM_READY || receive_untouched(r)) {
     r->tx_data = data;
     r->tx_remaining = length;
     r->tx_total = 0;
@@ -771,6 +778,11 @@ uint32_t COMM_sub_status(uint8_t channel) {
 int COMM_state(uint8_t channel) {
   CommRecord* r = record(channel);
   return r != nullptr ? r->state : -1;
+}
+
+bool COMM_rx_untouched(uint8_t channel) {
+  const CommRecord* r = record(channel);
+  return r != nullptr && receive_untouched(r) && r->rx_total == 0;
 }
 
 bool COMM_port_is_open(uint8_t channel) {

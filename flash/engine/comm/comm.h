@@ -96,6 +96,8 @@ uint32_t COMM_status(uint8_t channel);
 uint32_t COMM_sub_status(uint8_t channel);
 // -1 when the channel has no record.
 int COMM_state(uint8_t channel);
+// A receive is pending and has taken nothing yet: a transmit may go first.
+bool COMM_rx_untouched(uint8_t channel);
 // A USB boot channel's record exists before its port appears.
 bool COMM_port_is_open(uint8_t channel);
 uint32_t COMM_rx_chunk_size(uint8_t channel);

@@ -15,7 +15,7 @@ constexpr uint32_t kErasedWord = 0xFFFFFFFF;
 
 bool file_length(const std::string& path, uint64_t* length) {
   const platform::PathStatus status = platform::path_status(path.c_str());
-  if (!status.exists || !status.is_regular) return false;
+  if (!status.exists || !status.is_regular || status.is_link) return false;
   *length = status.size;
   return true;
 }
@@ -33,6 +33,8 @@ std::string fr_nvm_path(const std::string& folder, const std::string& name) {
   if (path.back() != '/' && path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
   return path + name;
 }
+
+bool fr_nvm_is_link(const std::string& path) { return platform::path_status(path.c_str()).is_link; }
 
 bool fr_nvm_trim(const std::string& path, uint32_t* length) {
   uint64_t size = 0;

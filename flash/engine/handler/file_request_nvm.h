@@ -13,6 +13,10 @@ bool fr_is_nvm_name(const std::string& name);
 // separator, a drive, "." or "..") or no folder is set.
 std::string fr_nvm_path(const std::string& folder, const std::string& name);
 
+// The name in the folder is a link (to a file, a folder or nothing): it is
+// never read, cut or made, since it would reach past the folder.
+bool fr_nvm_is_link(const std::string& path);
+
 // Drops the file's trailing 0xFFFFFFFF words on disk and gives its length;
 // false when the file does not exist.
 bool fr_nvm_trim(const std::string& path, uint32_t* length);

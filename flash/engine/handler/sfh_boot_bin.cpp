@@ -62,6 +62,7 @@ uint32_t SFH_boot_bin_target(uint8_t channel, const char* path, SfhControlSignal
                              char* status) {
   SfhRecord* r = sfh_begin_job(channel, "SFH_boot_bin_target", status);
   if (r == nullptr) return kSfhFailed;
+  sfh_clear_package_boot(r);
   sfh_report(channel, HOST_INFO, text_format(TEXT_TABLE_INFO, sfh_info::kStartBoot));
   const char* file = path != nullptr ? path : "";
   if (!fls_access_open(file, channel)) {
@@ -102,6 +103,7 @@ uint32_t SFH_boot_bin_target(uint8_t channel, const char* path, SfhControlSignal
 uint32_t SFH_pre_boot_target(uint8_t channel, uint32_t platform, uint32_t completion, char* status) {
   SfhRecord* r = sfh_begin_job(channel, "SFH_pre_boot_target", status);
   if (r == nullptr) return kSfhFailed;
+  sfh_clear_package_boot(r);
   r->platform = platform;
   r->pre_boot = true;
   r->boot.pre_boot = true;

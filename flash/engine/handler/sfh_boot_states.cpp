@@ -112,7 +112,8 @@ Step boot(SfhRecord* r) {
   r->download.erase_done = false;
   const PortChannelFlags flags = COMPORT_flags(r->channel);
   if (flags.usb_boot && !technology_is_pcie()) {
-    arm_timer(r, dll_settings().boot_timeout_ms);
+    // Without a boot time-out the port is waited for as long as it takes.
+    r->timer_due_ms = boot_timeout_disabled() ? UINT64_MAX : platform::now_ms() + dll_settings().boot_timeout_ms;
     r->state = SFH_BOOT_DELAYED_OPEN;
     return Step::next;
   }
@@ -176,6 +177,8 @@ Step check_capabilities(SfhRecord* r) {
   report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kEblVersion, name, static_cast<int>(major), static_cast<int>(minor)));
   report(r, HOST_DETAIL, "%s", text_format(TEXT_TABLE_INFO, sfh_info::kBootMode, static_cast<unsigned>(ebl_record_u32(info, kEblBootModeOffset))));
   HostCapabilities& host = host_capabilities();
+  host.bytes[CAP_CHECKSUM_ANSWER] = dll_settings().fast_checksum ? 1 : 0;
+  host.bytes[CAP_SKIP_EMPTY_BLOCKS] = dll_settings().skip_empty_blocks ? 1 : 0;
   host.bytes[CAP_ERASE_MODE_2] = dll_settings().erase_level == 2 ? 1 : 0;
   host.bytes[CAP_CARRIED_11] = dll_settings().capability_11 ? 1 : 0;
   if (info[kEblCapabilitiesOffset + CAP_PROTOCOL] == 0) {

@@ -38,22 +38,9 @@ void put_size(uint32_t* sizes, uint32_t& bars, uint32_t size) {
 uint32_t SFH_set_get_control_signal(uint8_t channel, SfhControlSignals* signals, uint32_t completion,
                                     char* status) {
   (void)completion;  // done at once: nothing is left for the worker
-  if (status == nullptr) {
-    sfh_log_no_status("SFH_set_get_control_signal");
-    return kSfhFailed;
-  }
-  status[0] = '\0';
-  SfhRecord* r = SFH_record(channel);
-  if (r == nullptr) {
-    set_text(status, text_format(TEXT_TABLE_LAYER, 55, static_cast<uint32_t>(channel)));
-    return kSfhFailed;
-  }
-  channel_status_clear(channel);
-  r->flags = 0;
-  if (r->state != SFH_IDLE) {
-    set_text(status, text_format(TEXT_TABLE_LAYER, 60));
-    return kSfhFailed;
-  }
+  // A refusal leaves a running job's flags and status text alone.
+  SfhRecord* r = sfh_begin_job(channel, "SFH_set_get_control_signal", status);
+  if (r == nullptr) return kSfhFailed;
   if (signals == nullptr) return kSfhFailed;
   r->signals = signals;
   sfh_apply_control_signals(r, false);

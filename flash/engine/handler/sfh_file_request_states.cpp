@@ -185,6 +185,10 @@ const uint8_t* file_chunk(SfhRecord* r, uint32_t chunk) {
     }
     return nullptr;
   }
+  if (fr_nvm_is_link(path)) {
+    end_exchange(r, "Could not open file: '%s': it is a link", path.c_str());
+    return nullptr;
+  }
   if (fr.request_length == kFrNvmHeaderSize) return nvm_header(r, path);
   if (!file_io_is_file(path.c_str())) {
     end_exchange(r, "Could not find file: '%s'", path.c_str());

@@ -45,6 +45,9 @@ void sfh_on_comm_transmit_done(uint8_t channel);
 // temporary folder and marks the job for the file-request exchange; false
 // with the reason in status.
 bool sfh_prepare_package_boot(SfhRecord* record, const char* package, char* status);
+// Every boot start decides its road afresh: no file-request mark of an
+// earlier package boot is left.
+void sfh_clear_package_boot(SfhRecord* record);
 
 // The comm rate for the boot (pre-boot, platform 14, the flash file's rate).
 uint32_t sfh_boot_baud(const SfhRecord* record);

@@ -207,8 +207,7 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
   const char* file = path != nullptr ? path : "";
   // A package: its boot files are written out and stand in for the forced
   // components; the loader asks for the rest itself.
-  r->fr = SfhFileRequest{};
-  r->boot.file_request = false;
+  sfh_clear_package_boot(r);
   const char* psi_path = r->forced_psi;
   const char* ebl_path = r->forced_ebl;
   if (sfh_is_zip_package(file)) {
@@ -257,6 +256,11 @@ uint32_t SFH_boot_target(uint8_t channel, const char* path, SfhControlSignals* s
       r->ebl.resize(length + (length % 4), 0);
     }
   } else {
+    // The flash file's own EBL, not one of the PSI component file now open.
+    if (psi_path[0] != '\0' && !fls_access_open(file, channel)) {
+      sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kFileNotFound, file));
+      return kSfhFailed;
+    }
     boot_data(qorv::fls::MEMORY_CLASS_EBL, channel, &r->ebl);
   }
   // The component files were opened on the channel; the job reads the flash file.

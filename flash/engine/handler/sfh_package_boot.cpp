@@ -38,3 +38,8 @@ bool sfh_prepare_package_boot(SfhRecord* r, const char* package, char* status) {
   r->fr.marked = true;
   return true;
 }
+
+void sfh_clear_package_boot(SfhRecord* r) {
+  r->fr = SfhFileRequest{};
+  r->boot.file_request = false;
+}

@@ -110,13 +110,15 @@ class BootRig {
     p.ebl_length = static_cast<uint32_t>(ebl.size());
     p.port_name = p.control_port_name = channel_of(target_setup_channel()).port;
     if (BOOT_start(kChannel, p, ebl_info_, on_progress) != BOOT_OK) return false;
-    for (uint32_t i = 0; i < limit_ms && !ended(); ++i) {
+    for (elapsed_ms_ = 0; elapsed_ms_ < limit_ms && !ended(); ++elapsed_ms_) {
       EngineLock lock;
       ENGINE_pass();
       clock_.advance(1);
     }
     return ended();
   }
+  // How long the last boot ran, in engine passes of 1 ms.
+  uint32_t elapsed_ms() const { return elapsed_ms_; }
   BootChannel target_setup_channel() const { return channel_kind_; }
   sim::FlashTarget& target() { return target_; }
   const uint8_t* ebl_info() const { return ebl_info_; }
@@ -126,6 +128,7 @@ class BootRig {
 
  private:
   k270test::FakeClock clock_{200000};
+  uint32_t elapsed_ms_ = 0;
   sim::FlashTarget target_;
   uint8_t ebl_info_[kEblInfoSize] = {0};
 };

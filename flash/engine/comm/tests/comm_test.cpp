@@ -234,6 +234,35 @@ TEST_F(CommTest, RequestsInTheWrongStateAreRefused) {
   EXPECT_EQ(COMM_sub_status(kChannel), COMM_SUB_WRONG_STATE);
 }
 
+// A USB boot port reads at once, so its pending receive passes its time
+// between empty reads: while it has taken nothing a transmit may go first
+// (a boot's repeated sync); once bytes came, it may not.
+TEST_F(CommTest, UsbBootReceiveGivesWayToATransmitOnlyWhileItHasTakenNothing) {
+  EMU_set_write_completion(EmuWriteCompletion::next_clock);
+  for (const bool bytes_came : {false, true}) {
+    SCOPED_TRACE(bytes_came);
+    ASSERT_EQ(COMM_open_port(kChannel, "\\\\.\\flash", 115200), COMM_OK);
+    ASSERT_EQ(COMM_add_channel(kChannel), COMM_ADDED);
+    COMM_reset(kChannel);
+    if (bytes_came) peer_.send_at(clock_.now_ms(), "ab");
+    uint8_t buffer[4];
+    ASSERT_EQ(COMM_receive(kChannel, buffer, 4, on_rx), COMM_RX_PENDING);
+    run_until([] { return false; }, 5);
+    EXPECT_EQ(COMM_rx_untouched(kChannel), !bytes_came);
+    const std::string data = "AT";
+    const uint32_t answer = COMM_transmit(kChannel, reinterpret_cast<const uint8_t*>(data.data()), 2, on_tx);
+    if (bytes_came) {
+      EXPECT_EQ(answer, COMM_TX_FAILED);
+    } else {
+      EXPECT_NE(answer, COMM_TX_FAILED);
+      run_until([] { return g_done.tx_calls != 0; });
+      EXPECT_EQ(peer_.written, "AT");
+    }
+    COMM_stop_all();
+    g_done = Completion{};
+  }
+}
+
 TEST_F(CommTest, ChannelBookkeepingAnswers) {
   EXPECT_EQ(COMM_set_baudrate(0, 115200), COMM_BAD_CHANNEL);
   EXPECT_EQ(COMM_set_baudrate(33, 115200), COMM_BAD_CHANNEL);

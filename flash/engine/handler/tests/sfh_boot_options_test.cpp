@@ -123,8 +123,36 @@ TEST(SpeedUpFaults, ASilentRomEndsTheBootByItsTimer) {
   ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
   ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
   EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
-  EXPECT_EQ(rig.status_text(), "Rx timeout while booting");
+  EXPECT_EQ(rig.status_text(), "Unkown error occurred in the boot sequence");
   EXPECT_EQ(rig.target().boot_record().psi_length, 0u);  // no PSI without the confirmation
+}
+
+// ---- a boot time-out of 0 ----
+
+// Library parameter 1 of 0 is no time-out on every road: the wait for the
+// USB boot port, and a boot left to its timer, go on without end.
+TEST(NoBootTimeout, AUsbBootWaitsForItsPortAndBoots) {
+  HandlerRig rig(booting(BootChannel::usb));
+  set_param(1, 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2)))));
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
+}
+
+TEST(NoBootTimeout, ASilentSpeedUpExchangeIsNotEndedByATimer) {
+  sim::TargetSetup setup = booting(BootChannel::serial);
+  setup.boot.boot_config = 21;
+  setup.boot.silent_at = sim::BootStep::speed_up;
+  HandlerRig rig(setup);
+  set_param(33, 1);
+  set_param(1, 0);
+  ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+  // Three times the default time-out: the job still waits.
+  EXPECT_FALSE(rig.boot(rig.write_flash_file(boot_flash_file(image(5000, 1), image(20000, 2))), 30000));
+  EXPECT_EQ(rig.status_text(), "");
+  EXPECT_EQ(SFH_record(HandlerRig::kChannel)->state, SFH_BOOT_DISPATCH);
+  EXPECT_EQ(rig.target().boot_record().speed_up_bytes, Bytes{0x40});
 }
 
 // ---- the first sync ----

@@ -166,6 +166,51 @@ TEST(HandlerBootSetup, DifferentControlPortChangesTheProtocolAndMovesThere) {
   EXPECT_THAT(texts_of(HOST_DETAIL), Contains("Boot process finished\n"));
 }
 
+// ---- the host's offer from the library parameters ----
+
+struct OfferCase {
+  const char* name;
+  uint32_t parameter;  // 5 (skip empty blocks) or 6 (checksum answer)
+  intptr_t value;
+  size_t byte;
+  uint8_t offered;     // the target's offer of that byte
+  uint8_t negotiated;
+  const char* using_text;
+};
+
+// Byte 2 offered as 2 with byte 4 on USB: the host's 1 makes both 1, a host
+// without it leaves the target's offer.
+const OfferCase kOffers[] = {
+    {"skip_empty_blocks_on", 5, 1, CAP_SKIP_EMPTY_BLOCKS, 1, 1,
+     "Using: Faster CRC, Skipping Empty blocks , Skip data CRC , Skip protocol CRC"},
+    {"skip_empty_blocks_off", 5, 0, CAP_SKIP_EMPTY_BLOCKS, 1, 0,
+     "Using: Faster CRC, Writing all blocks , Skip data CRC , Skip protocol CRC"},
+    {"checksum_answer_on", 6, 1, CAP_CHECKSUM_ANSWER, 2, 1,
+     "Using: Faster CRC, Writing all blocks , Skip data CRC , Skip protocol CRC"},
+    {"checksum_answer_off", 6, 0, CAP_CHECKSUM_ANSWER, 2, 2,
+     "Using: Faster CRC, Writing all blocks , Skip data CRC , Skip protocol CRC"},
+};
+
+class HostOffer : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(HostOffer, TakesCapabilityBytesTwoAndFiveFromTheParameters) {
+  const OfferCase& c = GetParam();
+  sim::TargetSetup setup = booting(BootChannel::usb);
+  setup.boot.ebl_info.caps[c.byte] = c.offered;
+  setup.boot.ebl_info.caps[CAP_UNCONFIRMED_WRITES] = 1;
+  HandlerRig rig(setup);
+  char status[kStatusTextSize];
+  ASSERT_EQ(PARAM_set(c.parameter, c.value, status), 0);
+  ASSERT_EQ(rig.open(port_of(BootChannel::usb), port_of(BootChannel::usb)), kSfhAccepted);
+  ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2)))));
+  ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  EXPECT_EQ(negotiated_capabilities(kChannel)[c.byte], c.negotiated);
+  EXPECT_THAT(texts_of(HOST_INFO), Contains(c.using_text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, HostOffer, ::testing::ValuesIn(kOffers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- failures: each ends the job with result 2 and its text ----
 
 struct FailureCase {
@@ -224,6 +269,20 @@ TEST_P(HandlerBootFailure, EndsTheJobWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HandlerBootFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Platforms the boot sequence does not support end the job with the
+// handler's own text, not the boot layer's.
+TEST(HandlerBootPlatform, AnUnsupportedPlatformEndsWithErrorDuringBoot) {
+  for (uint32_t platform : {0u, 3u, 4u, 36u}) {
+    SCOPED_TRACE(platform);
+    HandlerRig rig(booting(BootChannel::serial));
+    ASSERT_EQ(rig.open("COM2", "COM2"), kSfhAccepted);
+    ASSERT_TRUE(rig.boot(rig.write_flash_file(flash_file(image(5000, 1), image(20000, 2), platform))));
+    EXPECT_EQ(rig.result(), SFH_RESULT_FAILED);
+    EXPECT_EQ(rig.status_text(), "Error during boot");
+    EXPECT_TRUE(rig.target().boot_record().sync_bytes.empty());
+  }
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "sfh.h"
 #include "sfh_calls.h"
 #include "boot_flash_file.h"
+#include "download_rig.h"
 #include "sfh_job_table.h"
 
 #include "gpio_reset.h"
@@ -87,6 +88,34 @@ TEST(ControlLinesCall, RefusedOnAnUnknownOrBusyChannel) {
   EXPECT_EQ(table().set_get_control_signal(kChannel, record, SFH_COMPLETION_EVENT, status), 2);
   EXPECT_STREQ(status, "Can not start boot when not in idle state.");
   EXPECT_EQ(SFH_record(kChannel)->state, SFH_BOOT_DISPATCH);
+}
+
+// A refused call in the middle of a download is no job start: the download's
+// flags and its first failure text stay as they were.
+TEST(ControlLinesCall, RefusedDuringADownloadLeavesTheJobsFlagsAndTextAlone) {
+  using namespace k270test::download;
+  Booted b(module(BootChannel::serial), image_of({code_file()}), BootChannel::serial);
+  ASSERT_TRUE(b.ok) << b.rig.status_text();
+  {
+    EngineLock lock;
+    char status[kChannelStatusSize];
+    ASSERT_EQ(SFH_download_fls_file(kChannel, b.spec(0).c_str(), SFH_COMPLETION_CALLBACK, status), kSfhAccepted)
+        << status;
+  }
+  sim::FlashTarget& target = b.rig.target();
+  ASSERT_TRUE(run_until(b.rig, [&] { return count_of(target, sim::T_FLASH_WRITE_BLOCK) > 0; }));
+  ASSERT_NE(SFH_record(kChannel)->state, SFH_IDLE);
+  const SfhRecord* r = SFH_record(kChannel);
+  const uint32_t flags = r->flags;
+  ASSERT_NE(flags & SFH_FLAG_FLS_DOWNLOAD, 0u);
+  EngineLock lock;
+  channel_status_set_first(kChannel, "first failure of the download");
+  char status[kChannelStatusSize];
+  uint8_t record[8] = {2, 2};
+  EXPECT_EQ(table().set_get_control_signal(kChannel, record, SFH_COMPLETION_EVENT, status), 2);
+  EXPECT_STREQ(status, "Can not start boot when not in idle state.");
+  EXPECT_EQ(r->flags, flags);
+  EXPECT_STREQ(channel_status_text(kChannel), "first failure of the download");
 }
 
 // ---- chip response and the loader's values after a boot ----

@@ -71,7 +71,7 @@ TEST_P(DownloadWriteModes, FlashHoldsTheImageAndNothingElseChanged) {
   Booted b(setup, image_of({code, cust}), c.channel, [&] {
     set_param(3, c.pre_erase ? 1 : 0);
     set_param(34, 1);
-    if (c.skip_empty) host_capabilities().bytes[CAP_SKIP_EMPTY_BLOCKS] = 1;
+    if (c.skip_empty) set_param(5, 1);
   });
   ASSERT_TRUE(b.ok) << b.rig.status_text();
   const Bytes before = prefill(b.rig.target());

@@ -3,6 +3,8 @@
 // for its files in packs and the host answers from the package or the NVM
 // folder. The module's record of what it received is the oracle.
 #include "sfh.h"
+#include "sfh_calls.h"
+#include "boot_flash_file.h"
 
 #include "channel_status.h"
 #include "comm.h"
@@ -160,7 +162,19 @@ class PackageRig {
   // Starts the boot and runs worker passes, 1 ms of fake time each, until
   // the job is back in idle; the limit passes every comm time-out.
   bool boot(const std::string& path, uint32_t limit_ms = 200000) {
-    if (start(path) != kSfhAccepted) return false;
+    return run_job(
+        [&](char* status) {
+          return SFH_boot_target(kChannel, path.c_str(), &signals_, SFH_COMPLETION_CALLBACK, status);
+        },
+        limit_ms);
+  }
+  // The same for any job: start (under the lock) answers the job call.
+  template <typename Start>
+  bool run_job(Start start_job, uint32_t limit_ms = 200000) {
+    {
+      EngineLock lock;
+      if (start_job(status_) != kSfhAccepted) return false;
+    }
     for (uint32_t i = 0; i < limit_ms; ++i) {
       EngineLock lock;
       ENGINE_pass();
@@ -189,6 +203,7 @@ class PackageRig {
   }
   std::string work(const std::string& name) const { return work_ / name; }
   const std::filesystem::path& temp_path() const { return temp_.path(); }
+  k270test::FakeClock& clock() { return clock_; }
 
  private:
   static sim::TargetSetup setup(const sim::FileRequestScript& script) {
@@ -493,6 +508,50 @@ TEST(FileRequestNvm, NamesLeavingTheFolderAreRefused) {
   }
 }
 
+// A name in the NVM folder that is a link is never followed: the file it
+// points to keeps its bytes and none of them reach the module, a dangling
+// link's target is not made, and the boot fails naming the file.
+enum class LinkTo { file, nothing, folder };
+
+struct LinkCase {
+  const char* name;
+  LinkTo to;
+  uint32_t offset, length;  // the loader's request
+};
+
+const LinkCase kLinks[] = {
+    {"file_header", LinkTo::file, 0, 8},      {"file_data", LinkTo::file, 8, 8},
+    {"dangling_header", LinkTo::nothing, 0, 8}, {"dangling_data", LinkTo::nothing, 8, 8},
+    {"folder_header", LinkTo::folder, 0, 8},  {"folder_data", LinkTo::folder, 8, 8},
+};
+
+class FileRequestNvmLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(FileRequestNvmLink, IsRefusedAndNeverFollowed) {
+  const LinkCase& c = GetParam();
+  PackageRig rig(script_of(1, {FileRequestStep::read("static.nvm", c.offset, c.length),
+                               FileRequestStep::finish(0x100)}));
+  const std::filesystem::path outside = rig.temp_path() / "outside";
+  std::filesystem::create_directories(outside);
+  const std::filesystem::path file = outside / "secret.bin";
+  const Bytes content = cat({image(8, 9), Bytes(8, 0xFF)});
+  write_file(file.string(), content);
+  const std::filesystem::path target = c.to == LinkTo::file      ? file
+                                       : c.to == LinkTo::folder ? outside
+                                                                : outside / "made.bin";
+  std::error_code error;
+  std::filesystem::create_symlink(target, rig.nvm_file("static.nvm"), error);
+  if (error) GTEST_SKIP() << "no links here: " << error.message();
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  expect_failed_with(rig, "Could not open file: '" + rig.nvm_file("static.nvm") + "': it is a link");
+  EXPECT_EQ(read_file(file.string()), content);
+  EXPECT_FALSE(std::filesystem::exists(outside / "made.bin"));
+  for (const auto& read : rig.record().reads) EXPECT_TRUE(read.data.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FileRequestNvmLink, ::testing::ValuesIn(kLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FileRequestNvm, WithoutAnNvmFolderNothingIsWritten) {
   PackageRig rig(script_of(1, {FileRequestStep::read("static.nvm", 0, 8), FileRequestStep::finish(0x100)}));
   MFH_set_flashless_option(nullptr, 0);
@@ -637,5 +696,98 @@ TEST(FileRequestPackage, AFlashFileIsNotMarkedForTheExchange) {
   EXPECT_FALSE(SFH_record(kChannel)->fr.marked);
   EXPECT_FALSE(SFH_record(kChannel)->boot.file_request);
 }
+
+// Job calls around a package boot: refused while the loader's exchange runs,
+// which goes on untouched to its end; taken once the channel is idle again.
+TEST(FileRequestPackage, JobCallsWaitForTheExchangeToEnd) {
+  PackageRig rig(script_of(1, {FileRequestStep::read("small.bin", 0, 300), FileRequestStep::finish(0x100)}));
+  ASSERT_EQ(rig.start(rig.write_package(package_members())), kSfhAccepted) << rig.call_status();
+  bool refused = false;
+  for (uint32_t i = 0; i < 200000 && SFH_record(kChannel)->state != SFH_IDLE; ++i) {
+    EngineLock lock;
+    ENGINE_pass();
+    if (!refused && SFH_record(kChannel)->fr.active) {
+      char status[kChannelStatusSize];
+      const uint8_t options[4] = {1, 0, 0, 0};
+      EXPECT_EQ(SFH_force_target_reset(kChannel, options, SFH_COMPLETION_CALLBACK, status), kSfhFailed);
+      EXPECT_STREQ(status, "Can not start boot when not in idle state.");
+      uint8_t lines[8] = {2, 2};
+      EXPECT_EQ(SFH_set_get_control_signal(kChannel, reinterpret_cast<SfhControlSignals*>(lines),
+                                           SFH_COMPLETION_CALLBACK, status),
+                kSfhFailed);
+      refused = true;
+    }
+    rig.clock().advance(1);
+  }
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(SFH_record(kChannel)->state, SFH_IDLE);
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  ASSERT_EQ(rig.record().reads.size(), 1u);
+  EXPECT_EQ(rig.record().reads[0].data, image(300, 4));
+  EXPECT_TRUE(rig.record().done_sent);
+  EngineLock lock;
+  char status[kChannelStatusSize];
+  uint8_t lines[8] = {2, 2};
+  EXPECT_EQ(SFH_set_get_control_signal(kChannel, reinterpret_cast<SfhControlSignals*>(lines),
+                                       SFH_COMPLETION_CALLBACK, status),
+            kSfhAccepted)
+      << status;
+  const uint8_t options[4] = {1, 0, 0, 0};
+  EXPECT_EQ(SFH_force_target_reset(kChannel, options, SFH_COMPLETION_CALLBACK, status), kSfhAccepted) << status;
+  EXPECT_EQ(SFH_record(kChannel)->state, SFH_RESET_DISPATCH);
+}
+
+// After a package boot, failed or not, a boot from a flash file's own boot
+// data (or a pre-boot and then that boot) takes the loader set-up road: the
+// package's mark does not outlive its boot.
+struct AfterPackageCase {
+  const char* name;
+  uint32_t done_code;
+  bool pre_boot_first;
+};
+
+const AfterPackageCase kAfterPackage[] = {
+    {"after_success", 0x100, false},
+    {"after_failure", 0x102, false},
+    {"pre_boot_after_success", 0x100, true},
+    {"pre_boot_after_failure", 0x102, true},
+};
+
+class AfterPackageBoot : public ::testing::TestWithParam<AfterPackageCase> {};
+
+TEST_P(AfterPackageBoot, ABootFromFlashFileBootDataSetsTheLoaderUp) {
+  const AfterPackageCase& c = GetParam();
+  PackageRig rig(script_of(1, {FileRequestStep::finish(c.done_code)}));
+  ASSERT_TRUE(rig.boot(rig.write_package(package_members())));
+  ASSERT_EQ(rig.result(), c.done_code == 0x100 ? SFH_RESULT_OK : SFH_RESULT_FAILED) << rig.status_text();
+  // A fresh module in its boot ROM, with a loader that answers packages.
+  sim::TargetSetup setup;
+  setup.boot.enabled = true;
+  setup.boot.channel = sim::BootChannel::usb;
+  setup.boot.ack = 0xF1;
+  sim::FlashTarget fresh(setup);
+  fresh.attach(kChannel);
+  MFH_set_flashless_option(nullptr, 0);
+  const std::string path = rig.work("boot.fls");
+  write_file(path, k270test::boot_flash_file(psi(), ebl()));
+  if (c.pre_boot_first) {
+    ASSERT_TRUE(
+        rig.run_job([](char* status) { return SFH_pre_boot_target(kChannel, 20, SFH_COMPLETION_CALLBACK, status); }));
+    ASSERT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  }
+  ASSERT_TRUE(rig.run_job([&](char* status) {
+    return SFH_boot_bin_target(kChannel, path.c_str(), nullptr, SFH_COMPLETION_CALLBACK, status);
+  }));
+  EXPECT_EQ(rig.result(), SFH_RESULT_OK) << rig.status_text();
+  std::vector<uint16_t> types;
+  for (const sim::Exchange& e : fresh.transcript()) types.push_back(e.type);
+  const std::vector<uint16_t> set_up = {sim::T_SET_PROT_CONF, sim::T_CNF_BAUD_CHANGE, sim::T_FLASH_ID,
+                                        sim::T_CFI_INFO_1, sim::T_CFI_INFO_2};
+  EXPECT_EQ(types, set_up);
+  EXPECT_TRUE(fresh.boot_record().ebl_checksum_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AfterPackageBoot, ::testing::ValuesIn(kAfterPackage),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
