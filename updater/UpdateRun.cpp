@@ -48,6 +48,10 @@ int UpdateResourcesThread(CFlintpressMFCDlg& dialog, DialogContext& context) {
   auto installer = std::make_unique<CPackageInstaller>(paths, paths.UnpackRoot() / name,
                                                        InstallerModeFromUpdateMode(g_gw_updateMode));
   const int result = extracted ? installer->Update() : kRunFailed;
+  if (!installer->RestoreText().empty()) {
+    context.log.Write(CAppLog::kNormalLevel, "Restored after a failed roll-back: %s",
+                      installer->RestoreText().c_str());
+  }
   if (installer->RollBackFailed()) {
     context.log.Write(CAppLog::kNormalLevel, "RollBack fail, error=%d, %s", installer->FailureCode().value(),
                       installer->FailureText().c_str());

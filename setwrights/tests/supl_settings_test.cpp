@@ -139,6 +139,43 @@ TEST(SuplFile, UnreadableOrRootlessFilesAreLogged) {
   EXPECT_TRUE(report.refusals().empty());
 }
 
+// Hostile shapes that would exhaust TinyXML's stack or time are refused
+// before it sees them: the setting before them is not sent either.
+TEST(SuplFile, DocumentsOutsideTheInputBoundsAreRefusedUnparsed) {
+  const std::string head = "<Supl><Supl_Ver_Info>1</Supl_Ver_Info>";
+  std::string deep, attributes = "<pad";
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 50000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* bound;
+  } cases[] = {
+      {"nesting", head + deep, "is nested deeper than 64 levels"},
+      {"attributes", head + attributes + "/></Supl>", "is holding an element with more than 64 attributes"},
+      {"size", head + std::string(setwrights::kMaxSuplFileBytes, ' ') + "</Supl>", "is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    k270test::TempFolder folder;
+    const std::string path = folder / "hostile.xml";
+    std::ofstream(path, std::ios::binary) << c.text;
+    setwrights_test::RecordingLog log;
+    setwrights::Report report(log);
+    Commands commands;
+    setwrights::GetSuplInfo(path, commands, report);
+    EXPECT_TRUE(commands.empty());
+    ASSERT_EQ(report.refusals().size(), 1u);
+    EXPECT_NE(report.refusals()[0].find(c.bound), std::string::npos) << report.refusals()[0];
+    // The same text through the in-memory road.
+    Commands from_text;
+    setwrights::Report text_report(log);
+    setwrights::GetSuplInfoFromText(c.text, from_text, text_report);
+    EXPECT_TRUE(from_text.empty());
+    EXPECT_EQ(text_report.refusals().size(), 1u);
+  }
+}
+
 TEST(SuplFile, FilesLargerThanTheLimitAreRefusedUnread) {
   k270test::TempFolder folder;
   const std::string path = folder / "huge.xml";
