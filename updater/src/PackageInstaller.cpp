@@ -217,17 +217,12 @@ bool CPackageInstaller::RestoreInterruptedRollBack() {
                      to.filename().string();
     return true;
   };
-  if (!exists(paths_.PreInstalled())) {
-    if (exists(paths_.PreInstalledOld())) {
-      if (!restore(paths_.PreInstalledOld(), paths_.PreInstalled())) return false;
-    } else if (exists(paths_.FirmwareDataBackup())) {
-      if (!restore(paths_.FirmwareDataBackup(), paths_.PreInstalled())) return false;
-    }
+  if (exists(paths_.PreInstalled())) return true;
+  if (!exists(paths_.PreInstalledOld())) {
+    return !exists(paths_.FirmwareDataBackup()) || restore(paths_.FirmwareDataBackup(), paths_.PreInstalled());
   }
-  if (!exists(paths_.PreInstalledOld()) && exists(paths_.FirmwareDataBackup())) {
-    return restore(paths_.FirmwareDataBackup(), paths_.PreInstalledOld());
-  }
-  return true;
+  if (!restore(paths_.PreInstalledOld(), paths_.PreInstalled())) return false;
+  return !exists(paths_.FirmwareDataBackup()) || restore(paths_.FirmwareDataBackup(), paths_.PreInstalledOld());
 }
 
 int CPackageInstaller::Update() {

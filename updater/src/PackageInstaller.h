@@ -59,9 +59,8 @@ class CPackageInstaller {
   void DeleteOldestBackup();
   // Puts back what a roll-back that stopped early left one place further
   // (PreInstalled missing while PreInstalled_old or FirmwareData_bk_bk is
-  // there, or PreInstalled_old missing while FirmwareData_bk_bk is there),
-  // so that the next rotation does not drop them. False when a move fails:
-  // the database must then not be rotated.
+  // there), so that the next rotation does not drop them. False when a move
+  // fails: the database must then not be rotated.
   bool RestoreInterruptedRollBack();
 
   // The whole run as the update thread does it: restore what a failed

@@ -272,15 +272,15 @@ TEST_F(Database, NextRunRestoresWhatAStoppedRollBackLeft) {
   }
 }
 
-// The other stops of a roll-back: only the previous package moved back, or
-// only the oldest backup left.
+// Each folder missing below PreInstalled is filled from the next backup; a
+// database with PreInstalled is left as it is.
 TEST_F(Database, RestoreFillsEachMissingFolderFromTheNextBackup) {
   struct Case {
     const char* what;
     bool installed, old, backup;
     std::vector<std::string> moves;
   } cases[] = {
-      {"installed, backup", true, false, true, {"FirmwareData_bk_bk -> PreInstalled_old"}},
+      {"installed, backup", true, false, true, {}},
       {"backup only", false, false, true, {"FirmwareData_bk_bk -> PreInstalled"}},
       {"previous only", false, true, false, {"PreInstalled_old -> PreInstalled"}},
       {"complete database", true, true, false, {}},
