@@ -152,7 +152,8 @@ void BM_UnzipEntry(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ZlibInflateToFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnzipEntry)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Enough pairs that one disturbed pair does not decide the ratio.
+BENCHMARK(BM_UnzipEntry)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
