@@ -41,10 +41,10 @@ int UpdateResourcesThread(CFlintpressMFCDlg& dialog, DialogContext& context) {
   // A package that could not be written is never installed, even when an
   // older file of the same name is still there.
   const bool extracted =
-      secure ? ExtractResourceFile(context.log, context.resources, paths.UnpackRoot().string(), name,
-                                   kResourceSecurePackage, "FLZS")
-             : ExtractResourceFile(context.log, context.resources, paths.UnpackRoot().string(), name,
-                                   kResourcePlainPackage, "FLZ");
+      secure ? ExtractResourceFile(context.log, context.resources, paths.UnpackRoot(), name, kResourceSecurePackage,
+                                   "FLZS")
+             : ExtractResourceFile(context.log, context.resources, paths.UnpackRoot(), name, kResourcePlainPackage,
+                                   "FLZ");
   auto installer = std::make_unique<CPackageInstaller>(paths, paths.UnpackRoot() / name,
                                                        InstallerModeFromUpdateMode(g_gw_updateMode));
   const int result = extracted ? installer->Update() : kRunFailed;
