@@ -3,6 +3,7 @@
 #include "SuplSettings.h"
 
 #include "golden_runs.h"
+#include "hostile_xml.h"
 #include "recording_log.h"
 #include "temp_folder.h"
 
@@ -143,17 +144,17 @@ TEST(SuplFile, UnreadableOrRootlessFilesAreLogged) {
 // before it sees them: the setting before them is not sent either.
 TEST(SuplFile, DocumentsOutsideTheInputBoundsAreRefusedUnparsed) {
   const std::string head = "<Supl><Supl_Ver_Info>1</Supl_Ver_Info>";
-  std::string deep, attributes = "<pad";
-  for (int i = 0; i < 100000; ++i) deep += "<a>";
-  for (int i = 0; i < 50000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
   const struct {
     const char* what;
     std::string text;
     const char* bound;
   } cases[] = {
-      {"nesting", head + deep, "is nested deeper than 64 levels"},
-      {"attributes", head + attributes + "/></Supl>", "is holding an element with more than 64 attributes"},
-      {"size", head + std::string(setwrights::kMaxSuplFileBytes, ' ') + "</Supl>", "is larger than 1048576 bytes"},
+      {"nesting", head + k270test::NestedElements(100000, false), "is nested deeper than 64 levels"},
+      {"attributes", head + k270test::ElementWithAttributes("pad", 50000) + "</Supl>",
+       "is holding an element with more than 64 attributes"},
+      // Refused unread, by the file's size.
+      {"size", head + "<pad>" + std::string(setwrights::kMaxSuplFileBytes, 'x') + "</pad></Supl>",
+       "is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,24 +175,6 @@ TEST(SuplFile, DocumentsOutsideTheInputBoundsAreRefusedUnparsed) {
     EXPECT_TRUE(from_text.empty());
     EXPECT_EQ(text_report.refusals().size(), 1u);
   }
-}
-
-TEST(SuplFile, FilesLargerThanTheLimitAreRefusedUnread) {
-  k270test::TempFolder folder;
-  const std::string path = folder / "huge.xml";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "<Supl><Supl_Ver_Info>1</Supl_Ver_Info><pad>";
-    out << std::string(setwrights::kMaxSuplFileBytes, 'x');
-    out << "</pad></Supl>";
-  }
-  setwrights_test::RecordingLog log;
-  setwrights::Report report(log);
-  Commands commands;
-  setwrights::GetSuplInfo(path, commands, report);
-  EXPECT_TRUE(commands.empty());
-  ASSERT_EQ(report.refusals().size(), 1u);
-  EXPECT_NE(report.refusals()[0].find("is larger than 1048576 bytes"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "PackageInfo.h"
 #include "UpdateOutcome.h"
+#include "hostile_xml.h"
 #include "package_writer.h"
 #include "temp_folder.h"
 #include "tree_snapshot.h"
@@ -451,16 +452,14 @@ TEST_F(Database, MergeRefusalsLeaveTheDatabaseAlone) {
 TEST_F(Database, DescriptionsOutsideTheInputBoundsFailTheRun) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Package><PackageVer>9.0.0.0.00.00</PackageVer>"
                            "<PackageType>FULL</PackageType><CarrierList/>";
-  std::string deep, attributes = "<Carrier";
-  for (int i = 0; i < 100000; ++i) deep += "<a>";
-  for (int i = 0; i < 50000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
   const struct {
     const char* what;
     std::string description;
     const char* bound;
   } cases[] = {
-      {"nesting", head + deep + "</Package>", "nested deeper than 64 levels"},
-      {"attributes", head + attributes + "/></Package>", "holding an element with more than 64 attributes"},
+      {"nesting", head + k270test::NestedElements(100000, false) + "</Package>", "nested deeper than 64 levels"},
+      {"attributes", head + k270test::ElementWithAttributes("Carrier", 50000) + "</Package>",
+       "holding an element with more than 64 attributes"},
       {"size", head + std::string(2u << 20, ' ') + "</Package>", "larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include "hostile_xml.h"
+
 #include <string>
 
 namespace {
@@ -12,18 +14,9 @@ using k270xml::XmlOutcome;
 
 constexpr XmlBounds kSmall{4096, 8, 4};
 
-std::string Nested(size_t levels) {
-  std::string text;
-  for (size_t i = 0; i < levels; ++i) text += "<a>";
-  for (size_t i = 0; i < levels; ++i) text += "</a>";
-  return text;
-}
+std::string Nested(size_t levels) { return k270test::NestedElements(levels, true); }
 
-std::string Attributes(size_t count) {
-  std::string text = "<a";
-  for (size_t i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"v\"";
-  return text + "/>";
-}
+std::string Attributes(size_t count) { return k270test::ElementWithAttributes("a", count); }
 
 TEST(XmlShape, EachBoundIsNamedWhenPassed) {
   struct Case {
@@ -37,7 +30,7 @@ TEST(XmlShape, EachBoundIsNamedWhenPassed) {
       {"one attribute more", Attributes(5), "holding an element with more than 4 attributes"},
       {"at the size bound", "<a>" + std::string(4089, ' ') + "</a>", ""},
       {"one byte larger", "<a>" + std::string(4090, ' ') + "</a>", "larger than 4096 bytes"},
-      {"never closed", "<a><a><a><a><a><a><a><a><a>", "nested deeper than 8 levels"},
+      {"never closed", k270test::NestedElements(9, false), "nested deeper than 8 levels"},
       {"siblings closing themselves", "<r>" + std::string(200, ' ') + [] {
          std::string s;
          for (int i = 0; i < 50; ++i) s += "<c x='1' y=\"2\"/>";
