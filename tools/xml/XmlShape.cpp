@@ -96,8 +96,10 @@ std::string CrudeRefusal(const std::string& text, const XmlBounds& bounds) {
 
 }  // namespace
 
+std::string SizeRefusal(const XmlBounds& bounds) { return "larger than " + std::to_string(bounds.max_bytes) + " bytes"; }
+
 std::string XmlShapeRefusal(const std::string& whole, const XmlBounds& bounds) {
-  if (whole.size() > bounds.max_bytes) return "larger than " + std::to_string(bounds.max_bytes) + " bytes";
+  if (whole.size() > bounds.max_bytes) return SizeRefusal(bounds);
   // TinyXML reads up to the first zero.
   const std::string text = whole.substr(0, whole.find('\0'));
   if (HasSwallowingLeadByte(text)) return CrudeRefusal(text, bounds);

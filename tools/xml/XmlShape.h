@@ -19,6 +19,10 @@ struct XmlBounds {
 // four levels, two attributes).
 constexpr XmlBounds kInputBounds{1u << 20, 64, 64};
 
+// The refusal of a text over the size bound, for a reader that checks a
+// file's size before reading it.
+std::string SizeRefusal(const XmlBounds& bounds);
+
 // Why the text is refused ("nested deeper than 64 levels"), naming the bound;
 // empty when it is within them. Counts as TinyXML would at least: a text it
 // would refuse or read differently may count higher, never lower.

@@ -146,7 +146,7 @@ bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info, std::
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   if (error) return false;
   if (size > k270xml::kInputBounds.max_bytes) {
-    if (refusal != nullptr) *refusal = "larger than " + std::to_string(k270xml::kInputBounds.max_bytes) + " bytes";
+    if (refusal != nullptr) *refusal = k270xml::SizeRefusal(k270xml::kInputBounds);
     return false;
   }
   std::ifstream in(file, std::ios::binary);
