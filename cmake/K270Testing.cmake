@@ -58,12 +58,17 @@ function(k270_plants_wine_devices)
   endif()
 endfunction()
 
-# k270_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>)
+# k270_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [VALGRIND])
 # With K270_FUZZ the target is a libFuzzer program; otherwise it is a replay
 # program that runs the seed corpus as an ordinary test (label fuzz-replay).
+# VALGRIND marks a target whose input reaches TinyXML or minizip: system
+# libraries the sanitizers cannot see into. The plain native build then also
+# replays its seeds under valgrind, failing on any invalid read or write
+# (label valgrind-replay).
 option(K270_FUZZ "Build libFuzzer targets" OFF)
+find_program(K270_VALGRIND valgrind)
 function(k270_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "VALGRIND" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(K270_FUZZ)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -74,6 +79,15 @@ function(k270_add_fuzzer name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} k270_options)
     add_test(NAME ${name}_replay COMMAND ${name} "${ARG_CORPUS}")
     set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz-replay;${K270_TEST_LABEL}" TIMEOUT 300)
+    if(ARG_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT K270_SANITIZE AND NOT K270_TSAN)
+      if(NOT K270_VALGRIND)
+        message(FATAL_ERROR "valgrind is needed for the replay of ${name} (scripts/setup installs it)")
+      endif()
+      add_test(NAME ${name}_valgrind
+               COMMAND "${K270_VALGRIND}" --quiet --error-exitcode=99 --leak-check=no
+                       $<TARGET_FILE:${name}> "${ARG_CORPUS}")
+      set_tests_properties(${name}_valgrind PROPERTIES LABELS "valgrind-replay;${K270_TEST_LABEL}" TIMEOUT 300)
+    endif()
     if(CMAKE_CROSSCOMPILING AND WIN32)
       k270_pe_kind(kind)
       k270_expect_binary_kind(${name} ${kind})

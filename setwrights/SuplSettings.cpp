@@ -1,9 +1,12 @@
 #include "SuplSettings.h"
 
+#include "PaddedXml.h"
 #include "ValueCheck.h"
 #include "platform/files.h"
 
 #include <tinyxml.h>
+
+#include <cstdio>
 
 namespace setwrights {
 
@@ -175,29 +178,55 @@ void ReadDocument(const TiXmlDocument& document, std::list<std::string>& command
   SuplReader(commands, report).Read(*root);
 }
 
+// The file's bytes; false when it cannot be read or is larger than the bound.
+bool ReadFileText(const std::string& path, std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  text.clear();
+  char piece[4096];
+  size_t got = 0;
+  while (text.size() <= kMaxSuplFileBytes && (got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    text.append(piece, got);
+  }
+  const bool read = std::ferror(file) == 0 && text.size() <= kMaxSuplFileBytes;
+  std::fclose(file);
+  return read;
+}
+
+// A document that parses is read; one outside the input bounds is refused
+// whole, one that does not parse is logged (with its path, for a file).
+void ReadText(const std::string& text, const std::string& path, std::list<std::string>& commands, Report& report) {
+  TiXmlDocument document;
+  const k270xml::XmlParse parse = k270xml::ParseXml(text, document);
+  if (parse.outcome == k270xml::XmlOutcome::refused) {
+    report.refuse("SUPL settings file " + path + " is " + parse.refusal + "; none of its commands is sent");
+  } else if (parse.outcome == k270xml::XmlOutcome::malformed) {
+    if (!path.empty()) report.log().Write(0, "[Error]Load xml File fail, path=%s", path.c_str());
+  } else {
+    ReadDocument(document, commands, report);
+  }
+}
+
 }  // namespace
 
 int GetSuplInfo(const std::string& path, std::list<std::string>& commands, Report& report) {
   report.log().Write(2, "[info]GetSuplInfo enter.");
   const platform::PathStatus status = platform::path_status(path.c_str());
-  TiXmlDocument document;
+  std::string text;
   if (status.is_regular && status.size > kMaxSuplFileBytes) {
     report.refuse("SUPL settings file " + path + " is larger than " + std::to_string(kMaxSuplFileBytes) +
                   " bytes; none of its commands is sent");
-  } else if (!document.LoadFile(path.c_str())) {
+  } else if (!ReadFileText(path, text)) {
     report.log().Write(0, "[Error]Load xml File fail, path=%s", path.c_str());
   } else {
-    ReadDocument(document, commands, report);
+    ReadText(text, path, commands, report);
   }
   report.log().Write(2, "[info]GetSuplInfo Done << ");
   return 0;
 }
 
 void GetSuplInfoFromText(const std::string& text, std::list<std::string>& commands, Report& report) {
-  TiXmlDocument document;
-  document.Parse(text.c_str());
-  if (document.Error()) return;
-  ReadDocument(document, commands, report);
+  ReadText(text, "", commands, report);
 }
 
 }  // namespace setwrights

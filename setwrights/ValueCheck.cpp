@@ -11,6 +11,7 @@ std::string unsafe_value_reason(const std::string& value) {
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\'') return "holds a quote";
+    if (c == ';') return "holds a command separator";
     if (c == '\r' || c == '\n') return "holds a line end";
     if (byte < 0x20 || byte == 0x7F) return "holds a control character";
   }

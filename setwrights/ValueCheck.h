@@ -11,8 +11,9 @@ namespace setwrights {
 constexpr size_t kMaxCommandBytes = 1023;
 
 // Why a text may not be put into a command (a quote would end an AT string
-// early, a line end or other control byte would end or split the command);
-// empty when it may.
+// early, a ";" would chain a second command onto it, a line end or other
+// control byte would end or split the command); empty when it may. Commas
+// stay: SAR values are lists.
 std::string unsafe_value_reason(const std::string& value);
 
 enum class NumberRead { ok, no_digits, out_of_range };

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 CAppLog& CAppLog::Instance() {
   static CAppLog* log = new CAppLog();  // outlives every thread that writes
@@ -15,7 +16,7 @@ CAppLog::~CAppLog() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void CAppLog::SetPath(const std::string& path) {
+void CAppLog::SetPath(const std::filesystem::path& path) {
   std::lock_guard<std::mutex> guard(lock_);
   path_ = path;
 }
@@ -38,10 +39,13 @@ bool CAppLog::IsWriting() const {
 void CAppLog::OpenStep() {
   if (banner_written_) return;
   // Folders named on the way to the file are made first.
-  for (size_t at = path_.find_first_of("\\/"); at != std::string::npos; at = path_.find_first_of("\\/", at + 1)) {
-    if (at > 0) platform::create_directory(path_.substr(0, at).c_str());
+  std::filesystem::path folder;
+  for (auto part = path_.begin(); part != path_.end() && std::next(part) != path_.end(); ++part) {
+    folder /= *part;
+    std::error_code ignored;
+    if (folder.has_relative_path()) std::filesystem::create_directory(folder, ignored);
   }
-  if (enabled_) file_ = std::fopen(path_.c_str(), "a+");
+  if (enabled_) file_ = platform::open_file(path_, "a+");
   if (file_ != nullptr) {
     std::fputs("---------------log start------------------\n", file_);
     std::fflush(file_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -20,7 +21,7 @@ class CAppLog {
   CAppLog(const CAppLog&) = delete;
   CAppLog& operator=(const CAppLog&) = delete;
 
-  void SetPath(const std::string& path);
+  void SetPath(const std::filesystem::path& path);
   // Records the flag; the first call also opens the file when enabled.
   void Open(bool enabled);
   void Write(int level, const char* format, ...)
@@ -33,7 +34,7 @@ class CAppLog {
  private:
   void OpenStep();
 
-  std::string path_ = "K270_Firmhand.log";
+  std::filesystem::path path_ = "K270_Firmhand.log";
   std::FILE* file_ = nullptr;
   int level_limit_ = kNormalLevel;
   bool opened_ = false;

@@ -1,9 +1,7 @@
 #include "CFlintpressMFCApp.h"
 
 #include "AppSettings.h"
-#include "FirmwareFolders.h"
 #include "ProcessFrame.h"
-#include "platform/files.h"
 
 int CFlintpressMFCApp::InitInstance(AppFrame& frame) {
   bool existed = false;
@@ -14,8 +12,9 @@ int CFlintpressMFCApp::InitInstance(AppFrame& frame) {
   TerminateFirstProcess("DialforgeCMD.exe");
   g_b_flzOnly = true;
 
-  const bool logging = platform::path_status(JoinPath(frame.current_folder, "Enable-Log.ini").c_str()).exists;
-  frame.log.SetPath(JoinPath(frame.current_folder, "K270_Firmhand.log"));
+  std::error_code error;
+  const bool logging = std::filesystem::exists(frame.current_folder / "Enable-Log.ini", error);
+  frame.log.SetPath(frame.current_folder / "K270_Firmhand.log");
   frame.log.Open(logging);
 
   ReadSwitches(frame.arguments);

@@ -5,6 +5,7 @@
 #include "CAppLog.h"
 #include "platform/named_mutex.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,8 +15,9 @@ constexpr const char* kInstanceMutexName = "CFlintpressMFCApp";
 struct AppFrame {
   CAppLog& log;
   std::vector<std::string> arguments;  // after the program name
-  std::string current_folder;          // where Enable-Log.ini and the log lie
-  std::string program_folder;          // where the module's logs lie
+  // In the system's own form, as every path of the run.
+  std::filesystem::path current_folder;  // where Enable-Log.ini and the log lie
+  std::filesystem::path program_folder;  // where the module's logs lie
   // Runs the main dialog; the staging run ends the process inside it.
   std::function<void()> run_dialog;
   std::string instance_name = kInstanceMutexName;

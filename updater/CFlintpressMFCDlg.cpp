@@ -81,7 +81,8 @@ InitOutcome CFlintpressMFCDlg::StagingRun() {
     return InitOutcome{true, kExitFailure};
   }
   const ResourceWriter writer{context_.log, context_.resources, folders};
-  if (!platform::path_status(InstalledPackageInfoPath(folders).c_str()).exists) {
+  std::error_code error;
+  if (!std::filesystem::exists(InstalledPackageInfoPath(folders), error)) {
     context_.log.Write(CAppLog::kNormalLevel, "No package_info.xml in target path, will put a default one");
     if (!SaveResourceFilesEx_xml(writer, "package_info.xml", IDR_PKXML, "PKXML")) {
       context_.log.Write(CAppLog::kNormalLevel, "Application exit(%d)", kExitFailure);

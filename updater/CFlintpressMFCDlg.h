@@ -35,7 +35,7 @@ struct DialogContext {
   ResourceSource resources;
   SecuritySettings security;
   std::function<void()> start_watchdog;
-  std::string current_folder;  // where "packageInfo.ini" lies
+  std::filesystem::path current_folder;  // where "packageInfo.ini" lies
   // The database and unpack folders of the update run; null: the process's own.
   const CFirmwarePaths* firmware_paths;
 };

@@ -1,8 +1,6 @@
 #include "DialogInfo.h"
 
 #include "DialogIds.h"
-#include "FirmwareFolders.h"
-#include "platform/files.h"
 #include "platform/profile.h"
 
 std::string BetweenQuotes(const std::string& reply, bool keep_quotes) {
@@ -12,13 +10,15 @@ std::string BetweenQuotes(const std::string& reply, bool keep_quotes) {
   return keep_quotes ? reply.substr(first, last - first + 1) : reply.substr(first + 1, last - first - 1);
 }
 
-void ReadPackageInfoIni(const std::string& current_folder, CAppLog& log, DialogView& view, DialogTexts& texts) {
-  const std::string path = JoinPath(current_folder, "packageInfo.ini");
-  if (!platform::path_status(path.c_str()).exists) return;
-  texts.package_version = platform::profile_string(path, "Generic", "FWversion", "", 256);
+void ReadPackageInfoIni(const std::filesystem::path& current_folder, CAppLog& log, DialogView& view,
+                        DialogTexts& texts) {
+  const std::filesystem::path path = current_folder / "packageInfo.ini";
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return;
+  texts.package_version = platform::profile_string_at(path, "Generic", "FWversion", "", 256);
   view.SetControlText(IDC_PACKAGE_VER, texts.package_version);
   log.Write(CAppLog::kNormalLevel, "Getconfig ,FWversion=%s", texts.package_version.c_str());
-  texts.nvm_version = platform::profile_string(path, "Generic", "NVMVersion", "", 256);
+  texts.nvm_version = platform::profile_string_at(path, "Generic", "NVMVersion", "", 256);
   view.SetControlText(IDC_NVM_VERSION, "NVMflsVer: " + texts.nvm_version);
   log.Write(CAppLog::kNormalLevel, "Getconfig ,NVMVersion=%s", texts.nvm_version.c_str());
 }

@@ -6,6 +6,7 @@
 #include "DialogView.h"
 #include "MbimAt.h"
 
+#include <filesystem>
 #include <string>
 
 struct DialogTexts {
@@ -18,7 +19,8 @@ struct DialogTexts {
 
 // Section "Generic", keys "FWversion" and "NVMVersion" of current_folder's
 // "packageInfo.ini", when the file is there.
-void ReadPackageInfoIni(const std::string& current_folder, CAppLog& log, DialogView& view, DialogTexts& texts);
+void ReadPackageInfoIni(const std::filesystem::path& current_folder, CAppLog& log, DialogView& view,
+                        DialogTexts& texts);
 
 // "ATi8", "ATi7" and "AT+CGSN?" over one channel; fields cut between the
 // first and the last double quote.

@@ -3,23 +3,26 @@
 // Windows folder. Built from the system's known folders.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 struct FirmwareFolders {
   // ProgramData\Corvane, ...\MBIM Workbench, ...\FirmwareDatabase,
   // ...\PreInstalled: made in this order when missing.
-  std::vector<std::string> database_chain;
-  std::string preinstalled;  // the last of the chain
+  std::vector<std::filesystem::path> database_chain;
+  std::filesystem::path preinstalled;  // the last of the chain
   // Windows\Firmware, Windows\Firmware\Corvane.
-  std::vector<std::string> staging_chain;
-  std::string staging;  // the last of the chain
+  std::vector<std::filesystem::path> staging_chain;
+  std::filesystem::path staging;  // the last of the chain
 };
 
-// False when a known folder cannot be found.
+// False when a known folder cannot be found. The folders are in the system's
+// own form (wide on Windows), as every path of the run.
 bool FindFirmwareFolders(FirmwareFolders& out);
 
 // The installed package description.
-std::string InstalledPackageInfoPath(const FirmwareFolders& folders);
+std::filesystem::path InstalledPackageInfoPath(const FirmwareFolders& folders);
 
-std::string JoinPath(const std::string& folder, const std::string& name);
+// A path for a log line: UTF-8, whatever the system's form.
+std::string PathText(const std::filesystem::path& path);

@@ -28,16 +28,17 @@ bool TerminateFirstProcess(const std::string& name) {
   return false;
 }
 
-void MoveModuleLogs(const std::string& program_folder) {
-  const std::string temp = platform::temp_path();
+void MoveModuleLogs(const std::filesystem::path& program_folder) {
+  const std::filesystem::path temp = platform::temp_folder_path();
   if (temp.empty()) return;
-  const std::string folder = temp + "zoltarylog";
-  platform::create_directory(folder.c_str());
-  if (!platform::path_status(folder.c_str()).is_directory) return;
+  const std::filesystem::path folder = temp / "zoltarylog";
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (!std::filesystem::is_directory(folder, error)) return;
   for (const char* name : {"modemtrace.log", "MbimShim.log", "DialforgeCMDlog.txt"}) {
-    const std::string from = program_folder + platform::kPathSeparator + name;
-    if (!platform::path_status(from.c_str()).exists) continue;
-    platform::replace_file(from.c_str(), (folder + platform::kPathSeparator + name).c_str());
+    const std::filesystem::path from = program_folder / name;
+    if (!std::filesystem::exists(from, error)) continue;
+    platform::replace_file_path(from, folder / name);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "CAppLog.h"
 
+#include <filesystem>
 #include <string>
 
 // Ends the first running process whose program file name equals name
@@ -12,7 +13,7 @@ bool TerminateFirstProcess(const std::string& name);
 
 // Moves modemtrace.log, MbimShim.log and DialforgeCMDlog.txt from
 // program_folder into "zoltarylog" below the temp folder.
-void MoveModuleLogs(const std::string& program_folder);
+void MoveModuleLogs(const std::filesystem::path& program_folder);
 
 constexpr uint32_t kWatchdogLimitMs = 30000;
 constexpr int kWatchdogThreadExitCode = 99;

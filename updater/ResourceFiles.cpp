@@ -6,9 +6,10 @@
 
 namespace {
 
-void MakeFolders(const std::vector<std::string>& chain) {
-  for (const std::string& folder : chain) {
-    if (!platform::path_status(folder.c_str()).is_directory) platform::create_directory(folder.c_str());
+void MakeFolders(const std::vector<std::filesystem::path>& chain) {
+  for (const std::filesystem::path& folder : chain) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folder, ignored)) std::filesystem::create_directory(folder, ignored);
   }
 }
 
@@ -26,24 +27,29 @@ bool LoadResource(CAppLog& log, const ResourceSource& resources, int id, const c
   return true;
 }
 
-bool WriteResource(const ResourceWriter& writer, const std::string& target, const std::string& bytes) {
-  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx to %s ", target.c_str());
+bool WriteResource(const ResourceWriter& writer, const std::filesystem::path& target, const std::string& bytes) {
+  writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx to %s ", PathText(target).c_str());
   if (WriteFileWhole(target, bytes)) return true;
-  writer.log.Write(CAppLog::kNormalLevel, "Write %s fail, error=%lu", target.c_str(), platform::last_error_code());
+  writer.log.Write(CAppLog::kNormalLevel, "Write %s fail, error=%lu", PathText(target).c_str(),
+                   platform::last_error_code());
   return false;
 }
 
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+bool WriteFileWhole(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::path temporary = path;
+  temporary += ".part";
+  std::FILE* file = platform::open_file(temporary, "wb");
   if (file == nullptr) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
-  ok = ok && platform::replace_file(temporary.c_str(), path.c_str());
-  if (!ok) platform::remove_file(temporary.c_str());
+  ok = ok && platform::replace_file_path(temporary, path);
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  }
   return ok;
 }
 
@@ -52,7 +58,7 @@ bool SaveResourceFilesEx_xml(const ResourceWriter& writer, const std::string& na
   MakeFolders(writer.folders.database_chain);
   std::string bytes;
   if (!LoadResource(writer.log, writer.resources, id, type, bytes)) return false;
-  if (!WriteResource(writer, JoinPath(writer.folders.preinstalled, name), bytes)) return false;
+  if (!WriteResource(writer, writer.folders.preinstalled / name, bytes)) return false;
   writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx_xml Done ");
   return true;
 }
@@ -60,10 +66,11 @@ bool SaveResourceFilesEx_xml(const ResourceWriter& writer, const std::string& na
 bool SaveResourceFilesEx(const ResourceWriter& writer, const std::string& name, int id, const char* type) {
   writer.log.Write(CAppLog::kNormalLevel, "SaveResourceFilesEx Enter ");
   MakeFolders(writer.folders.staging_chain);
-  const std::string target = JoinPath(writer.folders.staging, name);
+  const std::filesystem::path target = writer.folders.staging / name;
   if (name == "FirmwarePacket.flz" || name == "FirmwarePacket_sec.flz") {
     // The switch service owns a staged package once it is there.
-    if (platform::path_status(target.c_str()).exists) {
+    std::error_code ignored;
+    if (std::filesystem::exists(target, ignored)) {
       writer.log.Write(CAppLog::kNormalLevel, "flz file exist,no need copy again");
       return true;
     }
@@ -76,12 +83,12 @@ bool SaveResourceFilesEx(const ResourceWriter& writer, const std::string& name, 
   return true;
 }
 
-bool ExtractResourceFile(CAppLog& log, const ResourceSource& resources, const std::string& folder,
+bool ExtractResourceFile(CAppLog& log, const ResourceSource& resources, const std::filesystem::path& folder,
                          const std::string& name, int id, const char* type) {
   std::string bytes;
   if (!LoadResource(log, resources, id, type, bytes)) return false;
-  const std::string target = JoinPath(folder, name);
+  const std::filesystem::path target = folder / name;
   if (WriteFileWhole(target, bytes)) return true;
-  log.Write(CAppLog::kNormalLevel, "Write %s fail, error=%lu", target.c_str(), platform::last_error_code());
+  log.Write(CAppLog::kNormalLevel, "Write %s fail, error=%lu", PathText(target).c_str(), platform::last_error_code());
   return false;
 }

@@ -7,6 +7,7 @@
 #include "FirmwareFolders.h"
 #include "ProgramResources.h"
 
+#include <filesystem>
 #include <string>
 
 struct ResourceWriter {
@@ -21,9 +22,9 @@ bool SaveResourceFilesEx_xml(const ResourceWriter& writer, const std::string& na
 bool SaveResourceFilesEx(const ResourceWriter& writer, const std::string& name, int id, const char* type);
 
 // Into the given folder, always (re)written; logs nothing on success.
-bool ExtractResourceFile(CAppLog& log, const ResourceSource& resources, const std::string& folder,
+bool ExtractResourceFile(CAppLog& log, const ResourceSource& resources, const std::filesystem::path& folder,
                          const std::string& name, int id, const char* type);
 
 // Writes bytes through a temporary file beside path and a rename, so the
 // reader never sees a torn file; false on any failure (nothing left behind).
-bool WriteFileWhole(const std::string& path, const std::string& bytes);
+bool WriteFileWhole(const std::filesystem::path& path, const std::string& bytes);

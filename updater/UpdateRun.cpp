@@ -41,13 +41,17 @@ int UpdateResourcesThread(CFlintpressMFCDlg& dialog, DialogContext& context) {
   // A package that could not be written is never installed, even when an
   // older file of the same name is still there.
   const bool extracted =
-      secure ? ExtractResourceFile(context.log, context.resources, paths.UnpackRoot().string(), name,
-                                   kResourceSecurePackage, "FLZS")
-             : ExtractResourceFile(context.log, context.resources, paths.UnpackRoot().string(), name,
-                                   kResourcePlainPackage, "FLZ");
+      secure ? ExtractResourceFile(context.log, context.resources, paths.UnpackRoot(), name, kResourceSecurePackage,
+                                   "FLZS")
+             : ExtractResourceFile(context.log, context.resources, paths.UnpackRoot(), name, kResourcePlainPackage,
+                                   "FLZ");
   auto installer = std::make_unique<CPackageInstaller>(paths, paths.UnpackRoot() / name,
                                                        InstallerModeFromUpdateMode(g_gw_updateMode));
   const int result = extracted ? installer->Update() : kRunFailed;
+  if (!installer->RestoreText().empty()) {
+    context.log.Write(CAppLog::kNormalLevel, "Restored after a failed roll-back: %s",
+                      installer->RestoreText().c_str());
+  }
   if (installer->RollBackFailed()) {
     context.log.Write(CAppLog::kNormalLevel, "RollBack fail, error=%d, %s", installer->FailureCode().value(),
                       installer->FailureText().c_str());

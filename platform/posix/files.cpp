@@ -17,6 +17,8 @@ std::string temp_path() {
   return path;
 }
 
+std::filesystem::path temp_folder_path() { return std::filesystem::path(temp_path()); }
+
 bool full_path_name(const char* path, std::string& out) {
   char buffer[PATH_MAX];
   if (path == nullptr || realpath(path, buffer) == nullptr) return false;
@@ -95,6 +97,12 @@ bool truncate_stream(std::FILE* stream, uint64_t size) {
 bool local_time(int64_t seconds, std::tm& out) {
   const time_t value = static_cast<time_t>(seconds);
   return localtime_r(&value, &out) != nullptr;
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool replace_file_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return replace_file(from.c_str(), to.c_str());
 }
 
 }  // namespace platform

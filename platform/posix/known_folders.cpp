@@ -11,4 +11,11 @@ bool common_app_data_folder(std::string& folder) {
   return true;
 }
 
+bool common_app_data_path(std::filesystem::path& folder) {
+  std::string text;
+  if (!common_app_data_folder(text)) return false;
+  folder = text;
+  return true;
+}
+
 }  // namespace platform

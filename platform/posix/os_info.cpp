@@ -27,6 +27,8 @@ std::string windows_folder() {
   return root.empty() ? std::string() : root + "/windows";
 }
 
+std::filesystem::path windows_folder_path() { return std::filesystem::path(windows_folder()); }
+
 // Windows error codes have no Linux table.
 bool system_error_text(uint32_t, std::string&) { return false; }
 

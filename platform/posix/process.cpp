@@ -16,6 +16,8 @@ std::string module_file_name() {
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
+std::filesystem::path module_file_path() { return std::filesystem::path(module_file_name()); }
+
 LocalTime local_time_now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

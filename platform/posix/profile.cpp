@@ -32,4 +32,9 @@ int profile_int(const std::string& file, const char* section, const char* key, i
   return IniText::to_int(value);
 }
 
+std::string profile_string_at(const std::filesystem::path& file, const char* section, const char* key,
+                              const char* fallback, size_t buffer_size) {
+  return profile_string(file.string(), section, key, fallback, buffer_size);
+}
+
 }  // namespace platform

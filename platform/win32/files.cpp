@@ -14,6 +14,13 @@ std::string temp_path() {
   return std::string(buffer, length);
 }
 
+std::filesystem::path temp_folder_path() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return std::filesystem::path();
+  return std::filesystem::path(std::wstring(buffer, length));
+}
+
 bool full_path_name(const char* path, std::string& out) {
   char buffer[MAX_PATH] = {};
   if (path == nullptr) return false;
@@ -86,6 +93,15 @@ bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
 
 bool replace_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+  const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
+bool replace_file_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool seek_stream(std::FILE* stream, uint64_t position) {

@@ -12,4 +12,11 @@ bool common_app_data_folder(std::string& folder) {
   return true;
 }
 
+bool common_app_data_path(std::filesystem::path& folder) {
+  wchar_t buffer[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return false;
+  folder = buffer;
+  return true;
+}
+
 }  // namespace platform

@@ -92,6 +92,12 @@ std::string windows_folder() {
   return std::string(path);
 }
 
+std::filesystem::path windows_folder_path() {
+  wchar_t path[MAX_PATH] = {0};
+  if (SHGetFolderPathW(nullptr, CSIDL_WINDOWS, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return {};
+  return std::filesystem::path(path);
+}
+
 bool system_error_text(uint32_t code, std::string& out) {
   char text[400] = {0};
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,

@@ -13,6 +13,13 @@ std::string module_file_name() {
   return (length > 0 && length < MAX_PATH) ? std::string(buffer, length) : std::string();
 }
 
+std::filesystem::path module_file_path() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return (length > 0 && length < MAX_PATH) ? std::filesystem::path(std::wstring(buffer, length))
+                                          : std::filesystem::path();
+}
+
 LocalTime local_time_now() {
   SYSTEMTIME now;
   GetLocalTime(&now);

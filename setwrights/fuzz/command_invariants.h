@@ -1,5 +1,6 @@
 // What every built command must satisfy whatever the input: it fits the
-// build buffer, and no byte of a value can end or split it.
+// build buffer, no byte of a value can end or split it, and none chains a
+// second command (";").
 #pragma once
 
 #include "ValueCheck.h"
@@ -24,7 +25,7 @@ inline void check_commands(const std::list<std::string>& commands) {
     std::string body = command;
     if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
     for (char c : body) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ';') __builtin_trap();
     }
   }
 }

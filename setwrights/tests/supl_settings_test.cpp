@@ -3,6 +3,7 @@
 #include "SuplSettings.h"
 
 #include "golden_runs.h"
+#include "hostile_xml.h"
 #include "recording_log.h"
 #include "temp_folder.h"
 
@@ -139,22 +140,41 @@ TEST(SuplFile, UnreadableOrRootlessFilesAreLogged) {
   EXPECT_TRUE(report.refusals().empty());
 }
 
-TEST(SuplFile, FilesLargerThanTheLimitAreRefusedUnread) {
-  k270test::TempFolder folder;
-  const std::string path = folder / "huge.xml";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "<Supl><Supl_Ver_Info>1</Supl_Ver_Info><pad>";
-    out << std::string(setwrights::kMaxSuplFileBytes, 'x');
-    out << "</pad></Supl>";
+// Hostile shapes that would exhaust TinyXML's stack or time are refused
+// before it sees them: the setting before them is not sent either.
+TEST(SuplFile, DocumentsOutsideTheInputBoundsAreRefusedUnparsed) {
+  const std::string head = "<Supl><Supl_Ver_Info>1</Supl_Ver_Info>";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* bound;
+  } cases[] = {
+      {"nesting", head + k270test::NestedElements(100000, false), "is nested deeper than 64 levels"},
+      {"attributes", head + k270test::ElementWithAttributes("pad", 50000) + "</Supl>",
+       "is holding an element with more than 64 attributes"},
+      // Refused unread, by the file's size.
+      {"size", head + "<pad>" + std::string(setwrights::kMaxSuplFileBytes, 'x') + "</pad></Supl>",
+       "is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    k270test::TempFolder folder;
+    const std::string path = folder / "hostile.xml";
+    std::ofstream(path, std::ios::binary) << c.text;
+    setwrights_test::RecordingLog log;
+    setwrights::Report report(log);
+    Commands commands;
+    setwrights::GetSuplInfo(path, commands, report);
+    EXPECT_TRUE(commands.empty());
+    ASSERT_EQ(report.refusals().size(), 1u);
+    EXPECT_NE(report.refusals()[0].find(c.bound), std::string::npos) << report.refusals()[0];
+    // The same text through the in-memory road.
+    Commands from_text;
+    setwrights::Report text_report(log);
+    setwrights::GetSuplInfoFromText(c.text, from_text, text_report);
+    EXPECT_TRUE(from_text.empty());
+    EXPECT_EQ(text_report.refusals().size(), 1u);
   }
-  setwrights_test::RecordingLog log;
-  setwrights::Report report(log);
-  Commands commands;
-  setwrights::GetSuplInfo(path, commands, report);
-  EXPECT_TRUE(commands.empty());
-  ASSERT_EQ(report.refusals().size(), 1u);
-  EXPECT_NE(report.refusals()[0].find("is larger than 1048576 bytes"), std::string::npos);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(UnsafeValue, QuotesAndControlBytesAreNamed) {
   EXPECT_EQ(setwrights::unsafe_value_reason("1,2,-3.5"), "");
   EXPECT_EQ(setwrights::unsafe_value_reason("a\"b"), "holds a quote");
   EXPECT_EQ(setwrights::unsafe_value_reason("it's"), "holds a quote");
+  EXPECT_EQ(setwrights::unsafe_value_reason("7275;+CFUN=15"), "holds a command separator");
+  EXPECT_EQ(setwrights::unsafe_value_reason(";"), "holds a command separator");
   EXPECT_EQ(setwrights::unsafe_value_reason("a\r\nAT+CFUN=0"), "holds a line end");
   EXPECT_EQ(setwrights::unsafe_value_reason("a\nb"), "holds a line end");
   EXPECT_EQ(setwrights::unsafe_value_reason(std::string("a\x1a", 2)), "holds a control character");

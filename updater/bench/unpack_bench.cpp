@@ -1,21 +1,24 @@
 // Unpacking a 32 MiB deflated package entry to a file (open, read the
 // directory, inflate in 16 KiB pieces, write, CRC check, set times) against
 // raw zlib inflate of the same compressed bytes from memory, written to a
-// file in the same pieces. BM_UnzipEntry reports "vs_zlib": the baseline's
-// time over the unpacking's, both measured in this run (goal: at least 0.7). Google Benchmark prints it with a "/s" suffix because it is kept as
-// a rate; the number is the plain ratio.
+// file in the same pieces. BM_UnzipEntry times the two side by side in every
+// iteration (in turns, the baseline first on even iterations), so that a busy
+// machine slows both alike, and reports "vs_zlib": the baseline's total time
+// over the unpacking's (goal: at least 0.7). Google Benchmark prints it with
+// a "/s" suffix because it is kept as a rate; the number is the plain ratio.
 #include <benchmark/benchmark.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ZipUnpack.h"
-#include "platform/clock.h"
 #include "temp_folder.h"
 
 namespace {
@@ -102,20 +105,10 @@ void inflate_to_file(const std::filesystem::path& path) {
   if (result != Z_STREAM_END || !out) throw std::runtime_error("inflate failed");
 }
 
-// Seconds for one baseline run, measured for at least a second.
-double zlib_seconds() {
-  static const double seconds = [] {
-    const std::filesystem::path path = folder().path() / "zlib.out";
-    inflate_to_file(path);
-    const uint64_t start = platform::now_ms();
-    uint64_t runs = 0;
-    while (platform::now_ms() - start < 1000) {
-      inflate_to_file(path);
-      ++runs;
-    }
-    return static_cast<double>(platform::now_ms() - start) / 1000.0 / static_cast<double>(runs);
-  }();
-  return seconds;
+double SecondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_ZlibInflateToFile(benchmark::State& state) {
@@ -127,26 +120,40 @@ void BM_ZlibInflateToFile(benchmark::State& state) {
 
 void BM_UnzipEntry(benchmark::State& state) {
   const std::filesystem::path target = folder().path() / "out" / "image.fls";
-  const double baseline = zlib_seconds();
+  const std::filesystem::path baseline_target = folder().path() / "zlib.out";
   package();
-  {
-    ZipHandle* warm = OpenZipFile(package());
-    UnzipEntry(warm, 0, target);
-    CloseZipFile(warm);
-  }
-  const uint64_t start = platform::now_ms();
-  for (auto _ : state) {
+  packed();
+  const auto unpack = [&state, &target] {
     ZipHandle* zip = OpenZipFile(package());
     if (zip == nullptr || UnzipEntry(zip, 0, target) != kZipOk) state.SkipWithError("unpacking failed");
     CloseZipFile(zip);
+  };
+  const auto baseline = [&baseline_target] { inflate_to_file(baseline_target); };
+  // Warm both, so that neither pays for the first allocation of its file.
+  unpack();
+  baseline();
+  double subject_seconds = 0;
+  double baseline_seconds = 0;
+  int64_t turn = 0;
+  for (auto _ : state) {
+    double subject = 0;
+    if (turn++ % 2 == 0) {
+      baseline_seconds += SecondsOf(baseline);
+      subject = SecondsOf(unpack);
+    } else {
+      subject = SecondsOf(unpack);
+      baseline_seconds += SecondsOf(baseline);
+    }
+    subject_seconds += subject;
+    state.SetIterationTime(subject);
   }
-  const double each = static_cast<double>(platform::now_ms() - start) / 1000.0 / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kEntrySize));
-  state.counters["vs_zlib"] = benchmark::Counter(each > 0 ? baseline / each : 0);
+  state.counters["vs_zlib"] = benchmark::Counter(subject_seconds > 0 ? baseline_seconds / subject_seconds : 0);
 }
 
 BENCHMARK(BM_ZlibInflateToFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnzipEntry)->Unit(benchmark::kMillisecond);
+// Enough pairs that one disturbed pair does not decide the ratio.
+BENCHMARK(BM_UnzipEntry)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

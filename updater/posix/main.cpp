@@ -17,11 +17,11 @@
 
 int main(int argc, char** argv) {
   std::error_code error;
-  const std::filesystem::path program(platform::module_file_name());
-  const std::string current = std::filesystem::current_path(error).string();
+  const std::filesystem::path program = platform::module_file_path();
+  const std::filesystem::path current = std::filesystem::current_path(error);
   CFlintpressMFCApp app;
   AppFrame frame{CAppLog::Instance(), std::vector<std::string>(argv + 1, argv + argc), current,
-                 program.parent_path().string(), [&current] {
+                 program.parent_path(), [&current] {
                    HeadlessView view(&std::cout);
                    CAppLog& log = CAppLog::Instance();
                    CFlintpressMFCDlg dialog(DialogContext{log, view, ToolChannel, FindProgramResource,

@@ -1,6 +1,5 @@
 #include "FirmwarePaths.h"
 
-#include <string>
 #include <system_error>
 
 #include "platform/files.h"
@@ -9,15 +8,16 @@
 
 namespace {
 
+// Paths stay in the system's own form from the call that gives them to the
+// file calls that take them: an 8-bit form would go through the ANSI code
+// page one way and UTF-8 the other.
 std::filesystem::path SystemDatabaseRoot() {
-  std::string common;
-  if (platform::common_app_data_folder(common)) {
-    return std::filesystem::path(common) / "Corvane" / "MBIM Workbench" / "FirmwareDatabase";
-  }
-  return std::filesystem::path(platform::module_file_name()).parent_path();
+  std::filesystem::path common;
+  if (platform::common_app_data_path(common)) return common / "Corvane" / "MBIM Workbench" / "FirmwareDatabase";
+  return platform::module_file_path().parent_path();
 }
 
-std::filesystem::path SystemUnpackRoot() { return std::filesystem::path(platform::temp_path()) / "zoltaryziptmp"; }
+std::filesystem::path SystemUnpackRoot() { return platform::temp_folder_path() / "zoltaryziptmp"; }
 
 }  // namespace
 

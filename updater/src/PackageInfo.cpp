@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "FirmwarePaths.h"
+#include "PaddedXml.h"
 #include "tinyxml.h"
 
 namespace {
@@ -31,12 +32,6 @@ CarrierInfo ReadCarrier(const TiXmlElement* carrier) {
   info.cust_pack_file = Attribute(pack, "file");
   info.cust_pack_ver = Attribute(pack, "ver");
   return info;
-}
-
-void AddTextElement(TiXmlElement& parent, const char* name, const std::string& text) {
-  TiXmlElement element(name);
-  element.InsertEndChild(TiXmlText(text));
-  parent.InsertEndChild(element);
 }
 
 bool IsUtf8(const std::string& text) {
@@ -71,28 +66,60 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
+// TinyXML's writer passes "&#x" through unescaped, so the reader would take
+// it for a character reference.
+bool HoldsHexReference(const std::string& text) { return text.find("&#x") != std::string::npos; }
+
+// The reader drops blanks at the start and end of an element's text and
+// condenses runs of them (only the space is written as it is; other blanks
+// are written as references); in a UTF-8 document it also drops byte order
+// marks at the start. Such a text goes out as CDATA, which it reads verbatim.
+bool NeedsVerbatimText(const std::string& text) {
+  if (text.empty()) return false;
+  static const char* const kMarks[] = {"\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xEF\xBF\xBF"};
+  for (const char* mark : kMarks) {
+    if (text.rfind(mark, 0) == 0) return true;
+  }
+  return text.front() == ' ' || text.back() == ' ' || text.find("  ") != std::string::npos ||
+         HoldsHexReference(text);
+}
+
+// CDATA cannot hold its own end, and a line end in it would be written as
+// the system's line end.
+bool TextIsWritable(const std::string& text) {
+  if (!IsUtf8(text)) return false;
+  return !NeedsVerbatimText(text) ||
+         (text.find("]]>") == std::string::npos && text.find('\n') == std::string::npos);
+}
+
+bool AttributeIsWritable(const std::string& value) { return IsUtf8(value) && !HoldsHexReference(value); }
+
+void AddTextElement(TiXmlElement& parent, const char* name, const std::string& text) {
+  TiXmlElement element(name);
+  TiXmlText content(text);
+  content.SetCDATA(NeedsVerbatimText(text));
+  element.InsertEndChild(content);
+  parent.InsertEndChild(element);
+}
+
 }  // namespace
 
 bool PackageInfoIsWritable(const PackageInfo& info) {
-  if (!IsUtf8(info.package_ver) || !IsUtf8(info.package_type)) return false;
+  if (!TextIsWritable(info.package_ver) || !TextIsWritable(info.package_type)) return false;
   for (const CarrierInfo& c : info.carriers) {
-    for (const std::string* text :
+    for (const std::string* value :
          {&c.id, &c.ver, &c.fw_image_file, &c.fw_image_ver, &c.cust_pack_file, &c.cust_pack_ver}) {
-      if (!IsUtf8(*text)) return false;
+      if (!AttributeIsWritable(*value)) return false;
     }
   }
   return true;
 }
 
-bool ParsePackageInfo(const std::string& text, PackageInfo& info) {
-  // TinyXML steps over a UTF-8 lead byte by its announced length even when
-  // the text ends inside it, and reads on past the end: the zeros after the
-  // text stop it there.
-  std::string padded(text);
-  padded.append(8, '\0');
+bool ParsePackageInfo(const std::string& text, PackageInfo& info, std::string* refusal) {
   TiXmlDocument document;
-  document.Parse(padded.c_str());
-  if (document.Error()) return false;
+  const k270xml::XmlParse parse = k270xml::ParseXml(text, document);
+  if (parse.outcome == k270xml::XmlOutcome::refused && refusal != nullptr) *refusal = parse.refusal;
+  if (parse.outcome != k270xml::XmlOutcome::parsed) return false;
   const TiXmlElement* root = document.RootElement();
   if (root == nullptr) return false;
   const TiXmlElement* version = root->FirstChildElement("PackageVer");
@@ -110,11 +137,18 @@ bool ParsePackageInfo(const std::string& text, PackageInfo& info) {
   return true;
 }
 
-bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info) {
+bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info, std::string* refusal) {
   const std::filesystem::path file =
       path.empty() ? CFirmwarePaths::Instance().PreInstalled() / kPackageInfoFileName : path;
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return false;
+  // A description of any size could be inflated out of a small package.
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return false;
+  if (size > k270xml::kInputBounds.max_bytes) {
+    if (refusal != nullptr) *refusal = k270xml::SizeRefusal(k270xml::kInputBounds);
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::string text;
@@ -123,12 +157,13 @@ bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info) {
   } catch (const std::exception&) {
     return false;  // the file buffer throws on a read error
   }
-  return ParsePackageInfo(text, info);
+  return ParsePackageInfo(text, info, refusal);
 }
 
 bool WritePackageInfo(const std::filesystem::path& path, const PackageInfo& info) {
   // Texts read from a file in another encoding would be written under the
-  // UTF-8 declaration and make the new file unreadable.
+  // UTF-8 declaration and make the new file unreadable; texts the reader
+  // would change are written verbatim or refused.
   if (!PackageInfoIsWritable(info)) return false;
   TiXmlDocument document;
   document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));

@@ -26,16 +26,21 @@ constexpr const char* kPackageInfoFileName = "package_info.xml";
 // Reads a description; an empty path reads the installed one (PreInstalled).
 // False when the file does not parse or lacks PackageVer, PackageType or
 // CarrierList. A missing FWImage, CustPack or attribute reads as empty text.
-bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info);
+// A file outside the input bounds (size, nesting, attributes) is refused
+// unparsed, and refusal (when given) names the bound.
+bool ReadPackageInfo(const std::filesystem::path& path, PackageInfo& info, std::string* refusal = nullptr);
 
 // Parses a description held in memory, with the same rules.
-bool ParsePackageInfo(const std::string& text, PackageInfo& info);
+bool ParsePackageInfo(const std::string& text, PackageInfo& info, std::string* refusal = nullptr);
 
-// Writes a description, replacing the file; false when it cannot be written
-// or holds a text that is not UTF-8 (the file declares UTF-8).
+// Writes a description that reads back the same, replacing the file; false
+// when it cannot be written or holds a text it cannot write so: one that is
+// not UTF-8 (the file declares UTF-8), an attribute holding "&#x", or an
+// element text that must go out verbatim (blanks the reader would condense)
+// but holds "]]>" or a line end.
 bool WritePackageInfo(const std::filesystem::path& path, const PackageInfo& info);
 
-// Whether every text of the description is UTF-8, as the writer needs.
+// Whether the writer can write every text of the description.
 bool PackageInfoIsWritable(const PackageInfo& info);
 
 // Whether the type marks a complete package ("FULL" in any letter case).

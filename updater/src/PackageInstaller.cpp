@@ -96,7 +96,11 @@ bool CPackageInstaller::UnzipAll() {
 
 int CPackageInstaller::CompareAndInstall() {
   PackageInfo incoming;
-  if (!ReadPackageInfo(unpack_folder_ / kPackageInfoFileName, incoming)) return kRunFailed;
+  std::string refusal;
+  if (!ReadPackageInfo(unpack_folder_ / kPackageInfoFileName, incoming, &refusal)) {
+    if (!refusal.empty()) failure_text_ = "New " + std::string(kPackageInfoFileName) + " refused: " + refusal;
+    return kRunFailed;
+  }
   PackageInfo installed;
   const bool have_installed = ReadPackageInfo(paths_.PreInstalled() / kPackageInfoFileName, installed);
   if (mode_ == kModeInstallIntoEmpty && have_installed) return kRunNothingNeeded;
@@ -201,7 +205,31 @@ bool CPackageInstaller::RollBack() {
 
 void CPackageInstaller::DeleteOldestBackup() { moves_.RemoveTree(paths_.FirmwareDataBackup()); }
 
+bool CPackageInstaller::RestoreInterruptedRollBack() {
+  std::error_code ignored;
+  const auto exists = [&](const std::filesystem::path& folder) { return std::filesystem::exists(folder, ignored); };
+  const auto restore = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFolder(from, to)) {
+      failure_text_ = "Backups found without " + to.filename().string() + ", database not rotated: " + failure_text_;
+      return false;
+    }
+    restore_text_ += (restore_text_.empty() ? "" : ", ") + from.filename().string() + " -> " +
+                     to.filename().string();
+    return true;
+  };
+  if (exists(paths_.PreInstalled())) return true;
+  if (!exists(paths_.PreInstalledOld())) {
+    return !exists(paths_.FirmwareDataBackup()) || restore(paths_.FirmwareDataBackup(), paths_.PreInstalled());
+  }
+  if (!restore(paths_.PreInstalledOld(), paths_.PreInstalled())) return false;
+  return !exists(paths_.FirmwareDataBackup()) || restore(paths_.FirmwareDataBackup(), paths_.PreInstalledOld());
+}
+
 int CPackageInstaller::Update() {
+  // The rotation's first step drops FirmwareData_bk_bk and a success drops
+  // it again: what a stopped roll-back left there must be back in place
+  // first, or the run must not rotate at all.
+  if (!RestoreInterruptedRollBack()) return kRunFailed;
   int result = kRunFailed;
   if (PackageExists()) result = Run();
   if (result == kRunFailed) {

@@ -57,9 +57,15 @@ class CPackageInstaller {
   // Undoes the moves of Install that were done, newest first.
   bool RollBack();
   void DeleteOldestBackup();
+  // Puts back what a roll-back that stopped early left one place further
+  // (PreInstalled missing while PreInstalled_old or FirmwareData_bk_bk is
+  // there), so that the next rotation does not drop them. False when a move
+  // fails: the database must then not be rotated.
+  bool RestoreInterruptedRollBack();
 
-  // The whole run as the update thread does it: Run when the package exists,
-  // then RollBack after a failure, else DeleteOldestBackup. A RunResult.
+  // The whole run as the update thread does it: restore what a failed
+  // roll-back left, Run when the package exists, then RollBack after a
+  // failure, else DeleteOldestBackup. A RunResult.
   int Update();
 
   const std::filesystem::path& PackagePath() const { return package_path_; }
@@ -70,6 +76,8 @@ class CPackageInstaller {
   // a line naming the folders.
   std::error_code FailureCode() const { return failure_code_; }
   const std::string& FailureText() const { return failure_text_; }
+  // The folders that RestoreInterruptedRollBack moved back; empty when none.
+  const std::string& RestoreText() const { return restore_text_; }
 
  private:
   enum class InstallStep { not_run, dropped_backup, moved_old, moved_current, done };
@@ -89,4 +97,5 @@ class CPackageInstaller {
   bool rollback_failed_ = false;
   std::error_code failure_code_;
   std::string failure_text_;
+  std::string restore_text_;
 };

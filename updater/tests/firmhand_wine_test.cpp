@@ -40,14 +40,14 @@ constexpr const char* kOverrides = "Software\\Wine\\DllOverrides";
 // display driver the suite sets, whatever the prefix's first desktop has.
 constexpr const char* kDesktop = "k270firmhand";
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   std::istringstream in(read_file(path));
   for (std::string line; std::getline(in, line);) {
@@ -215,24 +215,25 @@ class FirmhandUnderWine : public ::testing::Test {
       for (const std::string& line : script) out << line << "\n";
     }
     DeleteFileA(sc_record.c_str());
-    DeleteFileA((folder_ / "K270_Firmhand.log").c_str());
+    const std::filesystem::path current = current_.empty() ? folder_.path() : current_;
+    DeleteFileW((current / "K270_Firmhand.log").c_str());
     SetEnvironmentVariableA("K270_SIM_AT_SCRIPT", script_path.c_str());
     SetEnvironmentVariableA("K270_SIM_AT_TRANSCRIPT", transcript_path.c_str());
     SetEnvironmentVariableA("K270_SC_RECORD", sc_record.c_str());
 
     // The log and the marker file lie in the current folder.
-    char previous[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, previous);
-    SetCurrentDirectoryA(folder_.path().string().c_str());
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(current.c_str());
     FirmhandRun result;
     MessageBoxWatcher watcher;
-    result.exit_code =
-        k270test::run_program(windows_path(FIRMHAND_EXE), arguments, kRunLimitMs, kDesktop).exit_code;
+    const std::string program = program_.empty() ? windows_path(FIRMHAND_EXE) : program_;
+    result.exit_code = k270test::run_program(program, arguments, kRunLimitMs, kDesktop).exit_code;
     result.messages = watcher.stop();
-    SetCurrentDirectoryA(previous);
+    SetCurrentDirectoryW(previous);
     result.commands = sim::transcript_commands(read_file(transcript_path));
     result.sc_calls = lines_of(sc_record);
-    result.log = read_file(folder_ / "K270_Firmhand.log");
+    result.log = read_file(current / "K270_Firmhand.log");
     return result;
   }
 
@@ -248,7 +249,40 @@ class FirmhandUnderWine : public ::testing::Test {
   k270test::DevicePlant plant_;
   std::string data_, windows_, sc_, saved_sc_;
   int runs_ = 0;
+  // The run's current folder and program file when not the usual ones.
+  std::filesystem::path current_;
+  std::string program_;
 };
+
+// A variable of the environment that the child inherits, put back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[MAX_PATH * 2] = {};
+    had_ = GetEnvironmentVariableW(name, old, MAX_PATH * 2) > 0;
+    old_ = old;
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_ = false;
+  std::wstring old_;
+};
+
+// The text of a wide path in the ANSI code page, as the A functions take it;
+// empty when the code page cannot hold it.
+std::string ansi(const std::filesystem::path& path) {
+  const std::wstring wide = path.wstring();
+  BOOL lost = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, &lost);
+  if (size <= 0 || lost) return std::string();
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
+  text.resize(static_cast<size_t>(size) - 1);
+  return text;
+}
 
 struct Case {
   const char* name;
@@ -432,6 +466,47 @@ TEST_F(FirmhandUnderWine, UpdateModeNoOverAnInstalledPackageNeedsNothing) {
   EXPECT_EQ(result.sc_calls, (std::vector<std::string>{"stop ZoltarySwitchService", "start ZoltarySwitchService"}));
   EXPECT_NE(result.log.find("No resources needed and exit ..."), std::string::npos) << result.log;
   EXPECT_TRUE(result.messages.empty());
+}
+
+// The update run from folders whose names are not ASCII: the user's temp
+// folder (where the package is unpacked and the module logs go), the current
+// folder (log enable file, log, "packageInfo.ini") and the program's folder
+// (the module logs). Every file call gets the path the system gave.
+TEST_F(FirmhandUnderWine, TheUpdateRunWorksFromFoldersThatAreNotAscii) {
+  ASSERT_TRUE(plant_.plant_device(module_device()));
+  const std::filesystem::path database = data_ + "\\Corvane\\MBIM Workbench\\FirmwareDatabase";
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+  const std::filesystem::path temp = folder_.path() / L"temp\u00e9";
+  const std::filesystem::path program_folder = folder_.path() / L"programm\u00e9";
+  current_ = folder_.path() / L"current\u00e9";
+  for (const std::filesystem::path& folder : {temp, program_folder, current_}) {
+    std::filesystem::create_directories(folder);
+  }
+  std::filesystem::copy_file(windows_path(FIRMHAND_EXE), program_folder / "Firmhand.exe");
+  program_ = ansi(program_folder / "Firmhand.exe");
+  ASSERT_FALSE(program_.empty()) << "the ANSI code page has no e acute";
+  std::ofstream(current_ / "Enable-Log.ini") << "";
+  std::ofstream(current_ / "packageInfo.ini") << "[Generic]\r\nFWversion=81.2.3\r\nNVMVersion=4.5\r\n";
+  std::ofstream(program_folder / "modemtrace.log") << "module trace";
+  const ScopedVariable tmp(L"TMP", (temp / "").wstring());
+  const ScopedVariable temp_variable(L"TEMP", (temp / "").wstring());
+
+  const FirmhandRun result = run("-disableflzonly -disablewindow", {"set sec.tags\tplain"});
+  const k270test::TreeSnapshot after = k270test::SnapshotTree(database);
+  for (const char* folder : {"PreInstalled", "PreInstalled_old", "FirmwareData_bk_bk"}) {
+    std::filesystem::remove_all(database / folder);
+  }
+
+  EXPECT_EQ(result.exit_code, 0u) << result.log;
+  EXPECT_NE(result.log.find("Update resources success ..."), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("Getconfig ,FWversion=81.2.3"), std::string::npos) << result.log;
+  EXPECT_EQ(after.count("PreInstalled/package_info.xml"), 1u);
+  EXPECT_TRUE(std::filesystem::exists(temp / "zoltaryziptmp"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "zoltaryziptmp" / "FirmwarePacket.flz"));
+  EXPECT_EQ(read_file(temp / "zoltarylog" / "modemtrace.log"), "module trace");
+  EXPECT_FALSE(std::filesystem::exists(program_folder / "modemtrace.log"));
 }
 
 }  // namespace

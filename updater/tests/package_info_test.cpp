@@ -160,6 +160,67 @@ TEST(WritePackageInfo, RoundTripsThroughTheReader) {
   }
 }
 
+// Texts the reader would change if they were written as they are: blanks it
+// condenses or drops, byte order marks it drops, "&#x" it would decode.
+TEST(WritePackageInfo, TextsTheReaderWouldChangeReadBackTheSame) {
+  const std::string texts[] = {" 1", "1 ", "1  2", "   ", "\t 1", " \r1", "\xEF\xBB\xBF" "1", "\xEF\xBF\xBE",
+                               "&#x41;", " &", "a ]] > b "};
+  k270test::TempFolder folder;
+  const std::filesystem::path path = folder.path() / kPackageInfoFileName;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const PackageInfo original{text, text, {Carrier(" id ", "  ", "a  b", " v", "c ", "\t")}};
+    ASSERT_TRUE(PackageInfoIsWritable(original));
+    ASSERT_TRUE(WritePackageInfo(path, original));
+    PackageInfo read;
+    ASSERT_TRUE(ReadPackageInfo(path, read)) << ReadAll(path);
+    ExpectSame(read, original);
+  }
+}
+
+// What cannot be written so that it reads back the same is refused.
+TEST(WritePackageInfo, RefusesTextsThatWouldNotReadBackTheSame) {
+  const struct {
+    const char* what;
+    PackageInfo info;
+  } cases[] = {
+      {"verbatim text holding the CDATA end", {" ]]>", "FULL", {}}},
+      {"verbatim text holding a line end", {"1", " 1\n", {}}},
+      {"attribute holding a reference", {"1", "FULL", {Carrier("&#x41;", "1", "f", "1", "c", "1")}}},
+  };
+  k270test::TempFolder folder;
+  const std::filesystem::path path = folder.path() / kPackageInfoFileName;
+  for (const auto& c : cases) {
+    EXPECT_FALSE(PackageInfoIsWritable(c.info)) << c.what;
+    EXPECT_FALSE(WritePackageInfo(path, c.info)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+  }
+  // Line ends and "]]>" in a text that needs no protection are written as
+  // references and read back.
+  const PackageInfo plain{"1\n2", "a]]>b", {}};
+  ASSERT_TRUE(WritePackageInfo(path, plain));
+  PackageInfo read;
+  ASSERT_TRUE(ReadPackageInfo(path, read));
+  ExpectSame(read, plain);
+}
+
+// The two descriptions the fuzz target's oracle stopped at (now its seeds):
+// whatever the writer takes reads back the same.
+TEST(WritePackageInfo, FuzzFindingsRoundTrip) {
+  k270test::TempFolder folder;
+  const std::filesystem::path path = folder.path() / kPackageInfoFileName;
+  for (const char* name : {"package_info_roundtrip_1.xml", "package_info_roundtrip_2.xml"}) {
+    SCOPED_TRACE(name);
+    PackageInfo original;
+    ASSERT_TRUE(ParsePackageInfo(
+        ReadAll(std::filesystem::path(K270_SOURCE_DIR) / "updater/fuzz/corpus/package_info" / name), original));
+    ASSERT_TRUE(WritePackageInfo(path, original));
+    PackageInfo read;
+    ASSERT_TRUE(ReadPackageInfo(path, read)) << ReadAll(path);
+    ExpectSame(read, original);
+  }
+}
+
 TEST(WritePackageInfo, WritesTheLayoutInItsOrder) {
   k270test::TempFolder folder;
   const std::filesystem::path path = folder.path() / kPackageInfoFileName;

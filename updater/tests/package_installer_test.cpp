@@ -9,6 +9,7 @@
 
 #include "PackageInfo.h"
 #include "UpdateOutcome.h"
+#include "hostile_xml.h"
 #include "package_writer.h"
 #include "temp_folder.h"
 #include "tree_snapshot.h"
@@ -170,7 +171,6 @@ TEST_F(Database, RotationFromEveryStartingState) {
       {"empty database", false, false, false},
       {"installed only", true, false, false},
       {"installed and previous", true, true, false},
-      {"previous only", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,6 +228,104 @@ TEST_F(Database, FailedRollBackIsReportedAndStops) {
     }
   }
   EXPECT_EQ(Tree(), expected) << k270test::Describe(Tree());
+}
+
+// A roll-back that stopped at its first move leaves the installed package in
+// PreInstalled_old and the previous one in FirmwareData_bk_bk; the next run
+// puts them back before it rotates, so neither is dropped.
+TEST_F(Database, NextRunRestoresWhatAStoppedRollBackLeft) {
+  struct Case {
+    const char* what;
+    int mode;
+    int result;
+  } cases[] = {
+      {"nothing needed", kModeInstallIntoEmpty, kRunNothingNeeded},
+      {"package refused", kModeCompareAndMerge, kRunFailed},
+      {"another install", kModeAlwaysInstall, kRunInstalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(paths_.DatabaseRoot());
+    PlantInstalled();
+    const TreeSnapshot before = WithoutBackup(Tree());
+    PlantPackage(Package("1.0.0.0.06.00", "FULL", {}, "new"));
+    moves_.calls.clear();
+    moves_.failing_calls = {3, 4};  // the new package cannot move in, nor the installed one back
+    ASSERT_EQ(Update(kModeAlwaysInstall), kRunFailed);
+    ASSERT_TRUE(rollback_failed_);
+    ASSERT_FALSE(std::filesystem::exists(paths_.PreInstalled()));
+
+    moves_.calls.clear();
+    moves_.failing_calls.clear();
+    // Older than the installed package: compare mode refuses it.
+    const PackageFiles again = Package("1.0.0.0.05.00", "FULL", {Carrier("101", "3.0.0.0")}, "again");
+    PlantPackage(again);
+    ASSERT_EQ(Update(c.mode), c.result);
+    ASSERT_GE(moves_.calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(moves_.calls.begin(), moves_.calls.begin() + 2),
+              (std::vector<std::string>{"PreInstalled_old -> PreInstalled", "FirmwareData_bk_bk -> PreInstalled_old"}));
+    if (c.result == kRunInstalled) {
+      EXPECT_EQ(Tree(), Rotated(before, SnapshotOf(again))) << k270test::Describe(Tree());
+    } else {
+      EXPECT_EQ(Tree(), before) << k270test::Describe(Tree());
+    }
+    ExpectUnpackRootEmpty();
+  }
+}
+
+// Each folder missing below PreInstalled is filled from the next backup; a
+// database with PreInstalled is left as it is.
+TEST_F(Database, RestoreFillsEachMissingFolderFromTheNextBackup) {
+  struct Case {
+    const char* what;
+    bool installed, old, backup;
+    std::vector<std::string> moves;
+  } cases[] = {
+      {"installed, backup", true, false, true, {}},
+      {"backup only", false, false, true, {"FirmwareData_bk_bk -> PreInstalled"}},
+      {"previous only", false, true, false, {"PreInstalled_old -> PreInstalled"}},
+      {"complete database", true, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(paths_.DatabaseRoot());
+    if (c.installed) PlantFolder(paths_.PreInstalled(), Package("1.0.0.0.01.00", "FULL", {}, "installed"));
+    if (c.old) PlantFolder(paths_.PreInstalledOld(), Package("1.0.0.0.00.09", "FULL", {}, "old"));
+    if (c.backup) PlantFolder(paths_.FirmwareDataBackup(), Package("1.0.0.0.00.08", "FULL", {}, "backup"));
+    moves_.calls.clear();
+    CPackageInstaller installer(paths_, PackagePath(), kModeAlwaysInstall, moves_, kNow);
+    EXPECT_TRUE(installer.RestoreInterruptedRollBack());
+    EXPECT_EQ(moves_.calls, c.moves);
+    EXPECT_EQ(installer.RestoreText().empty(), c.moves.empty()) << installer.RestoreText();
+  }
+}
+
+// When the backups cannot be put back, the run neither rotates nor drops
+// anything and says why.
+TEST_F(Database, RestoreThatFailsRefusesToRotate) {
+  PlantInstalled();
+  PlantPackage(Package("1.0.0.0.06.00", "FULL", {}, "new"));
+  moves_.failing_calls = {3, 4};
+  ASSERT_EQ(Update(kModeAlwaysInstall), kRunFailed);
+  const TreeSnapshot left = Tree();
+
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE("failing restore move " + std::to_string(failing));
+    moves_.calls.clear();
+    moves_.failing_calls = {failing};
+    PlantPackage(Package("1.0.0.0.07.00", "FULL", {}, "newer"));
+    EXPECT_EQ(Update(kModeAlwaysInstall), kRunFailed);
+    EXPECT_EQ(moves_.calls.size(), static_cast<size_t>(failing)) << "no rotation after a failed restore";
+    EXPECT_NE(failure_text_.find("database not rotated"), std::string::npos) << failure_text_;
+    ExpectUnpackRootEmpty();
+    if (failing == 1) {
+      EXPECT_EQ(Tree(), left) << k270test::Describe(Tree());
+    }
+  }
+  // The second try moved the installed package back; the previous one is
+  // still in FirmwareData_bk_bk, not dropped.
+  EXPECT_TRUE(std::filesystem::exists(paths_.PreInstalled() / kPackageInfoFileName));
+  EXPECT_TRUE(std::filesystem::exists(paths_.FirmwareDataBackup() / kPackageInfoFileName));
 }
 
 TEST_F(Database, FailureAtTheLastMoveWithoutPreviousPackage) {
@@ -344,6 +442,37 @@ TEST_F(Database, MergeRefusalsLeaveTheDatabaseAlone) {
     EXPECT_EQ(Update(kModeCompareAndMerge), kRunFailed);
     EXPECT_EQ(Tree(), before) << k270test::Describe(Tree());
     EXPECT_TRUE(moves_.calls.empty());
+    ExpectUnpackRootEmpty();
+  }
+}
+
+// Descriptions that would exhaust TinyXML's stack, time or memory are
+// refused before it parses them: the update fails and names the bound, the
+// database is as it was and nothing is left in the unpack root.
+TEST_F(Database, DescriptionsOutsideTheInputBoundsFailTheRun) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Package><PackageVer>9.0.0.0.00.00</PackageVer>"
+                           "<PackageType>FULL</PackageType><CarrierList/>";
+  const struct {
+    const char* what;
+    std::string description;
+    const char* bound;
+  } cases[] = {
+      {"nesting", head + k270test::NestedElements(100000, false) + "</Package>", "nested deeper than 64 levels"},
+      {"attributes", head + k270test::ElementWithAttributes("Carrier", 50000) + "</Package>",
+       "holding an element with more than 64 attributes"},
+      {"size", head + std::string(2u << 20, ' ') + "</Package>", "larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(paths_.DatabaseRoot());
+    PlantInstalled();
+    const TreeSnapshot before = Tree();
+    PlantPackage({{kPackageInfoFileName, c.description}});
+    moves_.calls.clear();
+    EXPECT_EQ(Update(kModeAlwaysInstall), kRunFailed);
+    EXPECT_EQ(Tree(), before) << k270test::Describe(Tree());
+    EXPECT_TRUE(moves_.calls.empty());
+    EXPECT_NE(failure_text_.find(c.bound), std::string::npos) << failure_text_;
     ExpectUnpackRootEmpty();
   }
 }

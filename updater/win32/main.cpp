@@ -120,10 +120,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof controls, 0xFF};
   InitCommonControlsEx(&controls);
   std::error_code error;
-  const std::filesystem::path program(platform::module_file_name());
-  const std::string current = std::filesystem::current_path(error).string();
+  const std::filesystem::path program = platform::module_file_path();
+  const std::filesystem::path current = std::filesystem::current_path(error);
   CFlintpressMFCApp app;
-  AppFrame frame{CAppLog::Instance(), Arguments(), current, program.parent_path().string(), [instance, &current] {
+  AppFrame frame{CAppLog::Instance(), Arguments(), current, program.parent_path(), [instance, &current] {
                    CAppLog& log = CAppLog::Instance();
                    // Lives until the process ends, as the update run holds on to it.
                    static MainDialog dialog;

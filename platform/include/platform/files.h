@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,9 @@ constexpr char kPathSeparator = '/';
 // The system temp folder, ending in a separator; empty when it cannot be read.
 // Windows: GetTempPathA. Posix: $TMPDIR or /tmp.
 std::string temp_path();
+
+// The same in the system's own form (GetTempPathW), which holds any name.
+std::filesystem::path temp_folder_path();
 
 // The full path name of an existing path (GetFullPathNameA / realpath).
 bool full_path_name(const char* path, std::string& out);
@@ -53,6 +57,11 @@ bool remove_file(const char* path);
 // Moves a file over another in one step, replacing it (MoveFileEx with
 // MOVEFILE_REPLACE_EXISTING / rename).
 bool replace_file(const char* from, const char* to);
+
+// fopen and replace_file for paths in the system's own form (_wfopen and
+// MoveFileExW on Windows, where the 8-bit forms go through the ANSI code page).
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+bool replace_file_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // 64-bit stream positioning and cutting.
 bool seek_stream(std::FILE* stream, uint64_t position);

@@ -3,6 +3,7 @@
 // touch the real system.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -10,5 +11,7 @@ namespace platform {
 // The common application data folder (C:\ProgramData), without a trailing
 // separator; false when it cannot be resolved.
 bool common_app_data_folder(std::string& folder);
+// The same in the system's own form (wide on Windows).
+bool common_app_data_path(std::filesystem::path& folder);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -33,6 +34,8 @@ std::string system_folder();
 // The Windows folder (C:\WINDOWS; posix: "<stand-in root>/windows"); empty
 // when it cannot be found.
 std::string windows_folder();
+// The same in the system's own form (wide on Windows).
+std::filesystem::path windows_folder_path();
 
 // The system's text of an error code; false when it has none.
 bool system_error_text(uint32_t code, std::string& out);

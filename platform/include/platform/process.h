@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -11,6 +12,8 @@ uint32_t thread_id();
 // Full path of the running program's file (GetModuleFileNameA of the process,
 // /proc/self/exe); empty when it cannot be read.
 std::string module_file_name();
+// The same in the system's own form (GetModuleFileNameW).
+std::filesystem::path module_file_path();
 
 struct LocalTime {
   int month, day, hour, minute, second, millisecond;
