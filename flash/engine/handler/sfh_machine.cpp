@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -161,16 +162,20 @@ void sfh_report(uint8_t channel, uint32_t kind, const char* text) {
   if (HostCallback callback = host_callback()) callback(channel, kind, text);
 }
 
+// The text is often the text builder's buffer, which a host calling in from
+// the log line's callback may fill anew: keep it first.
 void sfh_fail(SfhRecord* r, const char* text) {
-  log_message(kLogModule, 0, "%s:%d: Fail Error: %s\n", "fail", __LINE__, text);
-  channel_status_set_first(r->channel, text);
+  const std::string kept = text;
+  log_message(kLogModule, 0, "%s:%d: Fail Error: %s\n", "fail", __LINE__, kept.c_str());
+  channel_status_set_first(r->channel, kept.c_str());
   r->result = SFH_RESULT_FAILED;
   r->state = SFH_ERROR_END;
 }
 
 void sfh_fail_under(SfhRecord* r, const char* state_name, const char* text) {
-  log_message(kLogModule, 0, "%s:%d: Fail (%s): %s\n", "fail_global_text", __LINE__, state_name, text);
-  if (text[0] != '\0') channel_status_set_first(r->channel, text);
+  const std::string kept = text;
+  log_message(kLogModule, 0, "%s:%d: Fail (%s): %s\n", "fail_global_text", __LINE__, state_name, kept.c_str());
+  if (!kept.empty()) channel_status_set_first(r->channel, kept.c_str());
   r->result = SFH_RESULT_FAILED;
   r->state = SFH_ERROR_END;
 }

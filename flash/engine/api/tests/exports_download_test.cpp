@@ -54,6 +54,22 @@ TEST_F(DownloadExports, FailedDownloadReturnsOneWithTheJobsText) {
   EXPECT_EQ(std::string(status_).rfind("Expected checksum ", 0), 0u) << status_;
 }
 
+// A host may set a parameter from inside its callback; the refusal text that
+// call formats must not take the place of the failure the job keeps.
+TEST_F(DownloadExports, AHostCallingInFromItsCallbackLeavesTheJobsFailureText) {
+  sim::TargetSetup setup = module();
+  setup.loader.sec_end_verdict = 0;
+  ASSERT_TRUE(boot(setup)) << status_;
+  k270test::HostReports::instance().on_report([](const k270test::HostReport&) {
+    char status[500];
+    OBRN_DL_set_dll_parameter(21, 0, status);  // refused: a channel is open
+  });
+  const std::string spec = "|0|" + flash_file_;
+  EXPECT_EQ(OBRN_DL_download_fls_file(kChannel, spec.c_str(), status_), 1);
+  k270test::HostReports::instance().on_report(nullptr);
+  EXPECT_STREQ(status_, "Could not verify downloaded image.");
+}
+
 class DownloadExportsOfAWrongChecksum : public k270test::LibraryOverModule {
  protected:
   DownloadExportsOfAWrongChecksum() : LibraryOverModule(flash_file_with_a_wrong_checksum) {}
