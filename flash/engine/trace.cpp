@@ -120,13 +120,25 @@ bool trace_open(const char* path) {
   return true;
 }
 
-void trace_close() {
-  std::lock_guard<TraceLock> guard(trace_lock());
+namespace {
+
+void close_locked() {
   log_set_trace_level(0);
   if (g_file != nullptr) std::fclose(g_file);
   g_file = nullptr;
   std::vector<uint8_t>().swap(g_buffer);
 }
+
+}  // namespace
+
+void trace_close() {
+  std::lock_guard<TraceLock> guard(trace_lock());
+  close_locked();
+}
+
+// The process ends: its other threads are gone, and one of them may have
+// died holding the lock, so waiting for it would never end.
+void trace_close_at_process_end() { close_locked(); }
 
 bool trace_is_open() {
   std::lock_guard<TraceLock> guard(trace_lock());

@@ -24,6 +24,8 @@ constexpr char kTraceDefaultName[] = "OBRN_DownloadDll.log";
 bool trace_open(const char* path);
 // Level 0, file closed, record buffer freed.
 void trace_close();
+// Without the lock: only when the process ends and no other thread is left.
+void trace_close_at_process_end();
 bool trace_is_open();
 
 // One record under the trace lock. A payload larger than the record buffer

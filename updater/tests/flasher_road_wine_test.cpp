@@ -175,7 +175,12 @@ TEST_F(FlasherUnderWine, TheFlashersOutputThroughThePipe) {
   const std::vector<std::string> record = Lines(flasher_record_);
   EXPECT_EQ(std::vector<std::string>(record.begin() + 1, record.end()),
             (std::vector<std::string>{"arg --boot-timeout", "arg 30000", "arg -c", "arg USB1", "arg COM17"}));
-  EXPECT_EQ(Statuses(), (std::vector<std::string>{"Restarting moudel...", "Burnkit Finished!", "Verify Device ..."}));
+  // The verify road started at the end runs on its own and may already have
+  // shown its outcome: only what the flasher's output led to is compared.
+  std::vector<std::string> statuses = Statuses();
+  ASSERT_GE(statuses.size(), 3u);
+  statuses.resize(3);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Restarting moudel...", "Burnkit Finished!", "Verify Device ..."}));
   const std::vector<std::string> view = rig_.view_updates();
   EXPECT_TRUE(Contains(view, "progress 90"));
   EXPECT_TRUE(Contains(view, "progress 100"));

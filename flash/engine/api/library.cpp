@@ -232,7 +232,7 @@ void library_detach() {
 void library_detach_at_process_end() {
   Library& state = library();
   log_set_trace_level(0);
-  trace_close();
+  trace_close_at_process_end();
   state.attached.store(false);
   params_set_attached(false);
 }
