@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 #include <vector>
 
 namespace {
@@ -25,22 +25,26 @@ class TraceLock {
  public:
   void lock() {
     local_.lock();
-    if (named_.is_open()) named_.wait(platform::kWaitForever);
+    if (named_) named_->wait(platform::kWaitForever);
   }
   void unlock() {
-    if (named_.is_open()) named_.release();
+    if (named_) named_->release();
     local_.unlock();
   }
+  // Null drops the named mutex and all it holds, so that an unloaded library
+  // leaves nothing behind in this never-destroyed object.
   void name(const char* name) {
     std::lock_guard<std::mutex> guard(local_);
-    named_.close();
+    named_.reset();
+    if (name == nullptr) return;
+    auto named = std::make_unique<platform::NamedMutex>();
     bool existed = false;
-    if (name != nullptr && !named_.create(name, existed)) named_.close();
+    if (named->create(name, existed)) named_ = std::move(named);
   }
 
  private:
   std::mutex local_;
-  platform::NamedMutex named_;
+  std::unique_ptr<platform::NamedMutex> named_;
 };
 
 // Built on first use and never destroyed: the library starts (and may write
@@ -52,7 +56,9 @@ TraceLock& trace_lock() {
 }
 std::FILE* g_file = nullptr;
 std::vector<uint8_t> g_buffer;
-std::string g_version;
+// Constant-initialised: the library sets it while it starts, which may be
+// before this file's dynamic initialisers have run.
+char g_version[64] = "";
 
 uint32_t clock_ms() {
   return static_cast<uint32_t>(static_cast<unsigned long long>(std::clock()) * 1000ULL / CLOCKS_PER_SEC);
@@ -86,7 +92,7 @@ void write_header_locked() {
   get_system_file_version("drivers\\Sparkport.sys", sparkport);
   get_system_file_version("drivers\\qSparkport.sys", qsparkport);
   char text[600];
-  util_sprintf_s(text, sizeof(text), "DLL:%s, OS:%s, Prolific:%s, Sparkport:%s, qSparkport:%s", g_version.c_str(),
+  util_sprintf_s(text, sizeof(text), "DLL:%s, OS:%s, Prolific:%s, Sparkport:%s, qSparkport:%s", g_version,
                  os_name, prolific, sparkport, qsparkport);
   write_locked(TRACE_LOG, 1, 0, reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
 }
@@ -162,5 +168,5 @@ void trace_name_lock(const char* name) { trace_lock().name(name); }
 
 void trace_set_library_version(const char* text) {
   std::lock_guard<TraceLock> guard(trace_lock());
-  g_version = text != nullptr ? text : "";
+  std::snprintf(g_version, sizeof g_version, "%s", text != nullptr ? text : "");
 }
