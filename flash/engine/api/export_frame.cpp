@@ -3,9 +3,9 @@
 #include "api_lock.h"
 #include "library.h"
 #include "mfh.h"
-#include "params.h"
+#include "core/params.h"
 #include "single_file_jobs.h"
-#include "texts.h"
+#include "core/texts.h"
 
 #include "platform/clock.h"
 

@@ -8,9 +8,9 @@
 #include "export_frame.h"
 #include "library.h"
 #include "mfh.h"
-#include "params.h"
+#include "core/params.h"
 #include "single_file_jobs.h"
-#include "texts.h"
+#include "core/texts.h"
 
 #include <cstdio>
 #include <cstring>

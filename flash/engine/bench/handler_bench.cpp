@@ -24,14 +24,14 @@
 
 #include "boot.h"
 #include "capabilities.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "download_image.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "params.h"
+#include "core/params.h"
 #include "port_emulated.h"
 #include "temp_folder.h"
 

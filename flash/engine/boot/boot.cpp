@@ -3,17 +3,17 @@
 
 #include "builtin_images.h"
 #include "byte_order.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "chip_table.h"
 #include "comm.h"
 #include "comport.h"
 #include "fls_access.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "mfh.h"
-#include "params.h"
-#include "state_machine.h"
-#include "texts.h"
-#include "trace.h"
+#include "core/params.h"
+#include "core/state_machine.h"
+#include "core/texts.h"
+#include "core/trace.h"
 #include "util_log.h"
 #include "util_timer.h"
 
@@ -46,9 +46,9 @@ constexpr uint32_t kChip11TimeoutMs = 10000;
 
 }  // namespace
 
-std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<BootRecord> g_records[kMaxChannel + 1];
 
-bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
+bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannel; }
 BootRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
 
 // ---- what kind of channel this is ----
@@ -1029,7 +1029,7 @@ std::string BOOT_nvm_folder(uint8_t channel) {
 }
 
 bool BOOT_time_critical() {
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     const BootRecord* r = record(channel);
     if (r != nullptr && r->time_critical) return true;
   }
@@ -1042,7 +1042,7 @@ int BOOT_state(uint8_t channel) {
 }
 
 void BOOT_clock() {
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     BootRecord* r = record(channel);
     if (r != nullptr) engine::run_states(r, step);
   }

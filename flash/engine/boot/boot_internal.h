@@ -5,7 +5,7 @@
 
 #include "boot.h"
 #include "core_dump_list.h"
-#include "state_machine.h"
+#include "core/state_machine.h"
 #include "util_timer.h"
 
 #include <cstdint>

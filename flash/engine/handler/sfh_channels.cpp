@@ -4,11 +4,11 @@
 #include "sfh_internal.h"
 #include "sfh_texts.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
-#include "host_report.h"
-#include "texts.h"
+#include "core/host_report.h"
+#include "core/texts.h"
 
 #include "platform/clock.h"
 

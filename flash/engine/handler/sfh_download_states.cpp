@@ -14,9 +14,9 @@
 #include "byte_order.h"
 #include "capabilities.h"
 #include "fls_access.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "package.h"
-#include "params.h"
+#include "core/params.h"
 #include "tra.h"
 #include "util_log.h"
 

@@ -12,9 +12,9 @@
 #include "comport.h"
 #include "EmbeddedFile.h"
 #include "fls_access.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "package.h"
-#include "params.h"
+#include "core/params.h"
 #include "transfer_blocks.h"
 
 #include "platform/clock.h"

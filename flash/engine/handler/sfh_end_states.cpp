@@ -5,13 +5,13 @@
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "fls_access.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "package.h"
-#include "params.h"
+#include "core/params.h"
 #include "prot.h"
 #include "tra.h"
 

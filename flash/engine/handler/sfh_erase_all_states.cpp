@@ -8,7 +8,7 @@
 #include "sfh_texts.h"
 
 #include "byte_order.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "package.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "sfh_texts.h"
 
 #include "boot.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "FileIO.h"
 #include "file_request_nvm.h"
 #include "file_request_pack.h"
-#include "host_report.h"
-#include "texts.h"
+#include "core/host_report.h"
+#include "core/texts.h"
 #include "util_log.h"
 
 #include "platform/clock.h"

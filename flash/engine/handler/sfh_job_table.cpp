@@ -3,7 +3,7 @@
 #include "sfh.h"
 #include "sfh_more_jobs.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "sfh_texts.h"
 
 #include "boot.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "comport.h"
 #include "engine.h"
@@ -15,7 +15,7 @@
 #include "gpio_reset.h"
 #include "MemoryClass.h"
 #include "prot.h"
-#include "texts.h"
+#include "core/texts.h"
 #include "tra.h"
 #include "util_log.h"
 
@@ -89,7 +89,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
     return kSfhFailed;
   }
   status[0] = '\0';
-  if (channel < 1 || channel > kSfhMaxChannel) {
+  if (channel < 1 || channel > kMaxChannel) {
     sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kChannelOutOfRange, channel));
     return kSfhFailed;
   }

@@ -6,12 +6,12 @@
 #include "sfh_texts.h"
 
 #include "boot.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "tra.h"
-#include "trace.h"
+#include "core/trace.h"
 #include "util_log.h"
 
 #include "platform/clock.h"

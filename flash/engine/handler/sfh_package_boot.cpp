@@ -5,7 +5,7 @@
 #include "sfh_zip_package.h"
 #include "sfh_texts.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "FileIO.h"
 #include "fls_access.h"
 

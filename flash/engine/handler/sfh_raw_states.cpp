@@ -11,7 +11,7 @@
 #include "byte_order.h"
 #include "comm.h"
 #include "package.h"
-#include "params.h"
+#include "core/params.h"
 #include "tra.h"
 #include "util_log.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sfh_record.h"
-#include "state_machine.h"
+#include "core/state_machine.h"
 
 namespace sfh_states {
 

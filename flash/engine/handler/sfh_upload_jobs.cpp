@@ -7,11 +7,11 @@
 #include "sfh_texts.h"
 
 #include "capabilities.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "texts.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/texts.h"
 #include "tra.h"
 #include "util_log.h"
 

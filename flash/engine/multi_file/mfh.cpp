@@ -2,7 +2,7 @@
 
 #include "fls_access.h"
 #include "single_file_jobs.h"
-#include "texts.h"
+#include "core/texts.h"
 #include "util_log.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The engine pass and the channel reset against the simulated target.
 #include "engine.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "fake_clock.h"
 #include "prot.h"

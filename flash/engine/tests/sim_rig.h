@@ -2,12 +2,12 @@
 // port) wired to a simulated flash target, clocked by the engine pass.
 #pragma once
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "flash_target.h"
-#include "params.h"
+#include "core/params.h"
 #include "platform/clock.h"
 #include "port_completion.h"
 #include "prot.h"

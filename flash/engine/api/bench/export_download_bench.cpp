@@ -19,7 +19,7 @@
 //    runs as fast in both). Printed: the aggregate rate against eight times
 //    the one channel's rate.
 #include "burnkit/burnkit_api.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
@@ -27,7 +27,7 @@
 #include "fls2_fixture.h"
 #include "fls_access.h"
 #include "library.h"
-#include "params.h"
+#include "core/params.h"
 #include "port_emulated.h"
 #include "sfh.h"
 #include "single_file_jobs.h"

@@ -3,11 +3,11 @@
 // the terminal's settings, so a baud change the host missed would garble.
 #include "boot.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
-#include "params.h"
+#include "core/params.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 
 #include "boot.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "comport.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "flash_target.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "port_emulated.h"
 
 #include <string>

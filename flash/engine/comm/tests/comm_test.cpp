@@ -1,10 +1,10 @@
 #include "comm.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "port_emulated.h"
 #include "fake_serial_port.h"
 #include "scripted_peer.h"

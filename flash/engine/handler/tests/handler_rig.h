@@ -8,7 +8,7 @@
 
 #include "boot.h"
 #include "capabilities.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
@@ -16,8 +16,8 @@
 #include "flash_target.h"
 #include "fls2_fixture.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "port_emulated.h"
 #include "temp_folder.h"
 

@@ -7,13 +7,13 @@
 #include "sfh_job_table.h"
 
 #include "boot.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "sim/AtModule.h"
 
 #include <gmock/gmock.h>

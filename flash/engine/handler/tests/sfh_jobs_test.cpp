@@ -4,15 +4,15 @@
 #include "sfh.h"
 
 #include "boot.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
 #include "comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "prot.h"
 #include "tra.h"
 

@@ -3,7 +3,7 @@
 #include "comm.h"
 
 #include "engine_hooks.h"
-#include "params.h"
+#include "core/params.h"
 #include "port_system.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "comport.h"
 #include "engine_hooks.h"
-#include "params.h"
+#include "core/params.h"
 #include "port_system.h"
 
 #include <gtest/gtest.h>

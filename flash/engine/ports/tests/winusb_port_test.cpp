@@ -5,7 +5,7 @@
 #include "comport.h"
 #include "engine_hooks.h"
 #include "device_plant.h"
-#include "params.h"
+#include "core/params.h"
 #include "port_winusb.h"
 #include "standin_control.h"
 #include "util_hooks.h"

@@ -1,7 +1,7 @@
 // The protocol and transfer layers against the simulated target over the
 // emulated port.
 #include "fake_clock.h"
-#include "host_report.h"
+#include "core/host_report.h"
 #include "engine.h"
 #include "prot.h"
 #include "sim_rig.h"
