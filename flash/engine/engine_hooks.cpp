@@ -3,7 +3,7 @@
 #include "comm.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "port_winusb.h"
+#include "ports/port_winusb.h"
 #include "core/trace.h"
 #include "util_hooks.h"
 

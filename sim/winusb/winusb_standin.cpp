@@ -2,7 +2,7 @@
 // interface with one interrupt pipe and a data interface with bulk IN 0x81
 // and OUT 0x02. Loaded by the port under the driver's own name.
 #include "standin_control.h"
-#include "winusb_api.h"
+#include "ports/winusb_api.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -32,7 +32,7 @@
 #include "flash_target.h"
 #include "fls_access.h"
 #include "core/params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "core/channel_status.h"
 #include "chip_table.h"
 #include "comm.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "fls_access.h"
 #include "core/host_report.h"
 #include "mfh.h"

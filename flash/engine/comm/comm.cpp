@@ -1,7 +1,7 @@
 #include "comm.h"
 
 #include "core/channel_status.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "core/host_report.h"
 #include "core/params.h"
 #include "core/state_machine.h"

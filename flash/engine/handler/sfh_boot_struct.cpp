@@ -3,7 +3,7 @@
 #include "sfh_zip_package.h"
 
 #include "capabilities.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "prot.h"
 #include "tra.h"
 #include "util_log.h"

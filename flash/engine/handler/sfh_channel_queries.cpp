@@ -11,7 +11,7 @@
 #include "capabilities.h"
 #include "core/channel_status.h"
 #include "fls_access.h"
-#include "gpio_reset.h"
+#include "ports/gpio_reset.h"
 #include "core/params.h"
 #include "core/texts.h"
 #include "util_log.h"

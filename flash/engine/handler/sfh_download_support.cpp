@@ -9,7 +9,7 @@
 #include "FileIO.h"
 #include "byte_order.h"
 #include "capabilities.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "EmbeddedFile.h"
 #include "fls_access.h"
 #include "core/host_report.h"

@@ -11,7 +11,7 @@
 #include "byte_order.h"
 #include "capabilities.h"
 #include "core/channel_status.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "fls_access.h"
 #include "core/host_report.h"
 #include "package.h"

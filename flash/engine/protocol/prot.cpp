@@ -4,7 +4,7 @@
 #include "comm.h"
 #include "frame.h"
 #include "core/params.h"
-#include "port.h"
+#include "ports/port.h"
 #include "core/state_machine.h"
 #include "target_error.h"
 #include "core/texts.h"

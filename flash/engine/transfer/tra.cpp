@@ -7,7 +7,7 @@
 #include "core/host_report.h"
 #include "package.h"
 #include "core/params.h"
-#include "port.h"
+#include "ports/port.h"
 #include "prot.h"
 #include "core/state_machine.h"
 #include "core/texts.h"

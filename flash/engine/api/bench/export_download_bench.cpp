@@ -28,7 +28,7 @@
 #include "fls_access.h"
 #include "library.h"
 #include "core/params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 #include "sfh.h"
 #include "single_file_jobs.h"
 #include "temp_folder.h"

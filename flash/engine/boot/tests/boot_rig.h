@@ -7,14 +7,14 @@
 
 #include "core/channel_status.h"
 #include "comm.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "flash_target.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 
 #include <string>
 #include <vector>

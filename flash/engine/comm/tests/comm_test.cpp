@@ -5,7 +5,7 @@
 #include "fake_clock.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 #include "fake_serial_port.h"
 #include "scripted_peer.h"
 

@@ -18,7 +18,7 @@
 #include "fls_access.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include "platform/clock.h"

@@ -8,7 +8,7 @@
 #include "download_rig.h"
 #include "sfh_job_table.h"
 
-#include "gpio_reset.h"
+#include "ports/gpio_reset.h"
 #include "recording_gpio_bridge.h"
 
 #include <gmock/gmock.h>

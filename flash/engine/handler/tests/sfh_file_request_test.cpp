@@ -17,7 +17,7 @@
 #include "mfh.h"
 #include "package_fixture.h"
 #include "core/params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "gpio_reset.h"
+#include "ports/gpio_reset.h"
 #include "recording_gpio_bridge.h"
 
 #include "core/params.h"

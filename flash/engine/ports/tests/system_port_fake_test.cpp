@@ -4,7 +4,7 @@
 
 #include "engine_hooks.h"
 #include "core/params.h"
-#include "port_system.h"
+#include "ports/port_system.h"
 
 #include <gtest/gtest.h>
 

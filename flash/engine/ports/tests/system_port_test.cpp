@@ -3,10 +3,10 @@
 // maps to the COM port named in K270_TEST_COM_PORT.
 #include "comm.h"
 
-#include "comport.h"
+#include "ports/comport.h"
 #include "engine_hooks.h"
 #include "core/params.h"
-#include "port_system.h"
+#include "ports/port_system.h"
 
 #include <gtest/gtest.h>
 

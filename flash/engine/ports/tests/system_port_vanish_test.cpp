@@ -6,7 +6,7 @@
 // time-out can be what ends it.
 #include "core/channel_status.h"
 #include "comm.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "core/host_report.h"

@@ -2,11 +2,11 @@
 // interface class, the pipes it finds, and bulk transfers through time-outs,
 // stalls, empty packets and a device that is unplugged.
 #include "comm.h"
-#include "comport.h"
+#include "ports/comport.h"
 #include "engine_hooks.h"
 #include "device_plant.h"
 #include "core/params.h"
-#include "port_winusb.h"
+#include "ports/port_winusb.h"
 #include "standin_control.h"
 #include "util_hooks.h"
 
