@@ -1,7 +1,7 @@
 #include "engine.h"
 
 #include "boot.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "mfh.h"
 #include "single_file_jobs.h"
 #include "prot.h"

@@ -1,6 +1,6 @@
 #include "engine_hooks.h"
 
-#include "comm.h"
+#include "comm/comm.h"
 #include "core/host_report.h"
 #include "core/params.h"
 #include "ports/port_winusb.h"

@@ -2,7 +2,7 @@
 
 #include "api_lock.h"
 #include "boot.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "mfh.h"

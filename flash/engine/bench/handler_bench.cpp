@@ -25,7 +25,7 @@
 #include "boot.h"
 #include "capabilities.h"
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "download_image.h"
 #include "engine.h"
 #include "engine_hooks.h"

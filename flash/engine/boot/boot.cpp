@@ -5,7 +5,7 @@
 #include "byte_order.h"
 #include "core/channel_status.h"
 #include "chip_table.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "ports/comport.h"
 #include "fls_access.h"
 #include "core/host_report.h"

@@ -6,7 +6,7 @@
 
 #include "builtin_images.h"
 #include "byte_order.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "gpuk_certificate.h"
 #include "core/host_report.h"
 #include "legacy_chip.h"

@@ -7,7 +7,7 @@
 #include "sfh_internal.h"
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "core/host_report.h"
 #include "core/texts.h"
 

@@ -11,7 +11,7 @@
 #include "boot.h"
 #include "byte_order.h"
 #include "capabilities.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "ports/comport.h"
 #include "fls_access.h"
 #include "ports/gpio_reset.h"

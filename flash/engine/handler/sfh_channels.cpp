@@ -5,7 +5,7 @@
 #include "sfh_texts.h"
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine.h"
 #include "core/host_report.h"
 #include "core/texts.h"

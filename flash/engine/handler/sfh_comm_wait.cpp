@@ -7,7 +7,7 @@
 #include "sfh_states.h"
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "core/texts.h"
 
 namespace {

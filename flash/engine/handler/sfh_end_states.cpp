@@ -6,7 +6,7 @@
 #include "sfh_texts.h"
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine.h"
 #include "fls_access.h"
 #include "core/host_report.h"

@@ -11,7 +11,7 @@
 
 #include "boot.h"
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "FileIO.h"
 #include "file_request_nvm.h"
 #include "file_request_pack.h"

@@ -8,7 +8,7 @@
 
 #include "boot.h"
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "ports/comport.h"
 #include "engine.h"
 #include "fls_access.h"

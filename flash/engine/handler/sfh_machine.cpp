@@ -7,7 +7,7 @@
 
 #include "boot.h"
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine.h"
 #include "core/host_report.h"
 #include "tra.h"

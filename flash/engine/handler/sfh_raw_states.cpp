@@ -9,7 +9,7 @@
 #include "sfh_texts.h"
 
 #include "byte_order.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "package.h"
 #include "core/params.h"
 #include "tra.h"

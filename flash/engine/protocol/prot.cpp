@@ -1,7 +1,7 @@
 #include "prot.h"
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "frame.h"
 #include "core/params.h"
 #include "ports/port.h"

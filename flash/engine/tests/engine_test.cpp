@@ -2,7 +2,7 @@
 #include "engine.h"
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "fake_clock.h"
 #include "prot.h"
 #include "sim_rig.h"

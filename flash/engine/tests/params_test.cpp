@@ -1,6 +1,6 @@
 #include "core/params.h"
 
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine_hooks.h"
 #include "core/texts.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "flash_target.h"

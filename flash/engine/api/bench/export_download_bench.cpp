@@ -20,7 +20,7 @@
 //    the one channel's rate.
 #include "burnkit/burnkit_api.h"
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
 #include "flash_target.h"

@@ -1,4 +1,4 @@
-#include "comm.h"
+#include "comm/comm.h"
 
 #include "core/channel_status.h"
 #include "engine_hooks.h"

@@ -2,7 +2,7 @@
 // error number reaches the status text, the port error code the sub-status,
 // and a device that vanishes mid-transfer ends the receive once.
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "fake_serial_port.h"

@@ -1,6 +1,6 @@
 // The system back-end's own logic against a fake device: what it asks of
 // the device at open, and how line errors end a receive.
-#include "comm.h"
+#include "comm/comm.h"
 
 #include "engine_hooks.h"
 #include "core/params.h"

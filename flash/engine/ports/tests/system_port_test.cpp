@@ -1,7 +1,7 @@
 // The system serial back-end through the comm layer. Natively the peer is a
 // pty that this test echoes; under Wine a wrapper echoes a pty that Wine
 // maps to the COM port named in K270_TEST_COM_PORT.
-#include "comm.h"
+#include "comm/comm.h"
 
 #include "ports/comport.h"
 #include "engine_hooks.h"

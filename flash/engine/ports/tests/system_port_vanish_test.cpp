@@ -5,7 +5,7 @@
 // on COM ports. The clock stands still, so no transfer
 // time-out can be what ends it.
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "ports/comport.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"

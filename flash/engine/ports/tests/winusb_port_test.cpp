@@ -1,7 +1,7 @@
 // The WinUSB port against the stand-in winusb.dll: the device search by
 // interface class, the pipes it finds, and bulk transfers through time-outs,
 // stalls, empty packets and a device that is unplugged.
-#include "comm.h"
+#include "comm/comm.h"
 #include "ports/comport.h"
 #include "engine_hooks.h"
 #include "device_plant.h"

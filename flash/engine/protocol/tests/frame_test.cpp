@@ -1,7 +1,7 @@
 // Frames written by hand from the wire description, not by our encoder: the
 // encoder must produce them byte for byte and the decoder must accept them.
 #include "core/channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
 #include "frame.h"
