@@ -4,7 +4,7 @@
 #include "comm/comm.h"
 #include "mfh.h"
 #include "single_file_jobs.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "sfh.h"
 #include "tra.h"
 

@@ -7,7 +7,7 @@
 #include "engine_hooks.h"
 #include "mfh.h"
 #include "core/params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "single_file_jobs.h"
 #include "core/texts.h"
 #include "core/trace.h"

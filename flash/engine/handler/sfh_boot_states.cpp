@@ -16,9 +16,9 @@
 #include "fls_access.h"
 #include "ports/gpio_reset.h"
 #include "core/host_report.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "tra.h"
 #include "util_log.h"
 

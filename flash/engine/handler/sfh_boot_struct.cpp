@@ -4,7 +4,7 @@
 
 #include "capabilities.h"
 #include "ports/comport.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "tra.h"
 #include "util_log.h"
 

@@ -15,7 +15,7 @@
 #include "capabilities.h"
 #include "fls_access.h"
 #include "core/host_report.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/params.h"
 #include "tra.h"
 #include "util_log.h"

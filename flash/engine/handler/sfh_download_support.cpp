@@ -13,7 +13,7 @@
 #include "EmbeddedFile.h"
 #include "fls_access.h"
 #include "core/host_report.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/params.h"
 #include "transfer_blocks.h"
 

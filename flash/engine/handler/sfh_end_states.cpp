@@ -10,9 +10,9 @@
 #include "engine.h"
 #include "fls_access.h"
 #include "core/host_report.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "tra.h"
 
 #include "platform/clock.h"

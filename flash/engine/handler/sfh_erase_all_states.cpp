@@ -9,7 +9,7 @@
 
 #include "byte_order.h"
 #include "core/host_report.h"
-#include "package.h"
+#include "protocol/package.h"
 
 namespace {
 

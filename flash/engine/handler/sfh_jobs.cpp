@@ -14,7 +14,7 @@
 #include "fls_access.h"
 #include "ports/gpio_reset.h"
 #include "MemoryClass.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "core/texts.h"
 #include "tra.h"
 #include "util_log.h"

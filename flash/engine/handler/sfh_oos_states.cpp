@@ -9,7 +9,7 @@
 
 #include "byte_order.h"
 #include "capabilities.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "tra.h"
 
 #include <algorithm>

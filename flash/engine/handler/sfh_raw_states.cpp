@@ -10,7 +10,7 @@
 
 #include "byte_order.h"
 #include "comm/comm.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/params.h"
 #include "tra.h"
 #include "util_log.h"

@@ -14,7 +14,7 @@
 #include "ports/comport.h"
 #include "fls_access.h"
 #include "core/host_report.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/texts.h"
 #include "tra.h"
 

@@ -4,7 +4,7 @@
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "fake_clock.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "sim_rig.h"
 #include "tra.h"
 

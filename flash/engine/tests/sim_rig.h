@@ -10,7 +10,7 @@
 #include "core/params.h"
 #include "platform/clock.h"
 #include "port_completion.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "tra.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "boot_flash_file.h"
 
 #include "capabilities.h"
-#include "prot.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

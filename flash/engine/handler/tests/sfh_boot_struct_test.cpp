@@ -5,7 +5,7 @@
 #include "sfh_boot_struct.h"
 #include "boot_flash_file.h"
 
-#include "prot.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

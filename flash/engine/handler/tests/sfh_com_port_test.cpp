@@ -14,7 +14,7 @@
 #include "fls_access.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "temp_folder.h"
 #include "tra.h"
 

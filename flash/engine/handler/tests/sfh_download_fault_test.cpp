@@ -6,7 +6,7 @@
 
 #include "download_rig.h"
 
-#include "package.h"
+#include "protocol/package.h"
 #include "target_answers.h"
 #include "target_replies.h"
 #include "tra.h"

@@ -6,8 +6,8 @@
 
 #include "download_rig.h"
 
-#include "package.h"
-#include "prot.h"
+#include "protocol/package.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

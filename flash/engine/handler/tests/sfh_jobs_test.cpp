@@ -13,7 +13,7 @@
 #include "fls_access.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "tra.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "sfh_upload_file.h"
 
 #include "byte_order.h"
-#include "prot.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "comm/comm.h"
 #include "engine_hooks.h"
 #include "fake_clock.h"
-#include "frame.h"
+#include "protocol/frame.h"
 #include "hex_bytes.h"
-#include "package.h"
+#include "protocol/package.h"
 #include "core/params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>

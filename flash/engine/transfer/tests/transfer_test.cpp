@@ -3,7 +3,7 @@
 #include "fake_clock.h"
 #include "core/host_report.h"
 #include "engine.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "sim_rig.h"
 #include "temp_folder.h"
 #include "transfer_blocks.h"
