@@ -6,7 +6,7 @@
 #include "single_file_jobs.h"
 #include "protocol/prot.h"
 #include "sfh.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 std::recursive_mutex& EngineLock::mutex() {
   static std::recursive_mutex lock;

@@ -19,7 +19,7 @@
 #include "protocol/package.h"
 #include "core/params.h"
 #include "protocol/prot.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include "platform/clock.h"

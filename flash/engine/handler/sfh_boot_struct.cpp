@@ -5,7 +5,7 @@
 #include "capabilities.h"
 #include "ports/comport.h"
 #include "protocol/prot.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "core/host_report.h"
 #include "protocol/package.h"
 #include "core/params.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include "platform/clock.h"

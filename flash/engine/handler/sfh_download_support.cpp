@@ -15,7 +15,7 @@
 #include "core/host_report.h"
 #include "protocol/package.h"
 #include "core/params.h"
-#include "transfer_blocks.h"
+#include "transfer/transfer_blocks.h"
 
 #include "platform/clock.h"
 

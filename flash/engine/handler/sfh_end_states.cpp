@@ -13,7 +13,7 @@
 #include "protocol/package.h"
 #include "core/params.h"
 #include "protocol/prot.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include "platform/clock.h"
 

@@ -16,7 +16,7 @@
 #include "MemoryClass.h"
 #include "protocol/prot.h"
 #include "core/texts.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <cstdarg>

@@ -10,7 +10,7 @@
 #include "comm/comm.h"
 #include "engine.h"
 #include "core/host_report.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "core/trace.h"
 #include "util_log.h"
 

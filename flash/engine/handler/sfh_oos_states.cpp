@@ -10,7 +10,7 @@
 #include "byte_order.h"
 #include "capabilities.h"
 #include "protocol/package.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "comm/comm.h"
 #include "protocol/package.h"
 #include "core/params.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <algorithm>

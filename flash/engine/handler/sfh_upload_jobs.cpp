@@ -12,7 +12,7 @@
 #include "core/host_report.h"
 #include "core/params.h"
 #include "core/texts.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <cctype>

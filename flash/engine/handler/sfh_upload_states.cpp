@@ -16,7 +16,7 @@
 #include "core/host_report.h"
 #include "protocol/package.h"
 #include "core/texts.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include "platform/clock.h"
 

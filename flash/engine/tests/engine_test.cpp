@@ -6,7 +6,7 @@
 #include "fake_clock.h"
 #include "protocol/prot.h"
 #include "sim_rig.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "port_completion.h"
 #include "protocol/prot.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <cstdint>
 #include <string>

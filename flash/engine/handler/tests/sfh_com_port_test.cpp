@@ -16,7 +16,7 @@
 #include "core/params.h"
 #include "protocol/prot.h"
 #include "temp_folder.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "protocol/package.h"
 #include "target_answers.h"
 #include "target_replies.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "core/host_report.h"
 #include "core/params.h"
 #include "protocol/prot.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "protocol/prot.h"
 #include "sim_rig.h"
 #include "temp_folder.h"
-#include "transfer_blocks.h"
+#include "transfer/transfer_blocks.h"
 
 #include <gtest/gtest.h>
 
