@@ -1,6 +1,6 @@
 #include "engine.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "comm/comm.h"
 #include "mfh.h"
 #include "single_file_jobs.h"

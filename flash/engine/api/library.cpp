@@ -1,7 +1,7 @@
 #include "library.h"
 
 #include "api_lock.h"
-#include "boot.h"
+#include "boot/boot.h"
 #include "comm/comm.h"
 #include "engine.h"
 #include "engine_hooks.h"

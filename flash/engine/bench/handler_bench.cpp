@@ -22,7 +22,7 @@
 // channel's rate of the same mode.
 #include "sfh.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "capabilities.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"

@@ -8,7 +8,7 @@
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "byte_order.h"
 #include "capabilities.h"
 #include "comm/comm.h"

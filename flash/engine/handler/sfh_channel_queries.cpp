@@ -6,7 +6,7 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "byte_order.h"
 #include "capabilities.h"
 #include "core/channel_status.h"

@@ -6,7 +6,7 @@
 #include "sfh_zip_package.h"
 #include "sfh_texts.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "ports/comport.h"

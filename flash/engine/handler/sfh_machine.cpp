@@ -5,7 +5,7 @@
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "engine.h"

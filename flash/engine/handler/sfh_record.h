@@ -2,8 +2,8 @@
 // job needs from its start call to its end state.
 #pragma once
 
-#include "boot.h"
-#include "boot_wire.h"
+#include "boot/boot.h"
+#include "boot/boot_wire.h"
 #include "sfh_upload_record.h"
 #include "sfh_file_request.h"
 

@@ -1,7 +1,7 @@
 // A serial boot through the system port back-end over a real terminal: the
 // simulated module runs as its own process on a pty, reading the rate from
 // the terminal's settings, so a baud change the host missed would garble.
-#include "boot.h"
+#include "boot/boot.h"
 
 #include "core/channel_status.h"
 #include "comm/comm.h"

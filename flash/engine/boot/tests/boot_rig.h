@@ -3,7 +3,7 @@
 // reported (progress kinds, host texts).
 #pragma once
 
-#include "boot.h"
+#include "boot/boot.h"
 
 #include "core/channel_status.h"
 #include "comm/comm.h"

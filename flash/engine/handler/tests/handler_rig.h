@@ -6,7 +6,7 @@
 
 #include "sfh.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "capabilities.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"

@@ -6,7 +6,7 @@
 #include "sfh_calls.h"
 #include "sfh_job_table.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "engine.h"

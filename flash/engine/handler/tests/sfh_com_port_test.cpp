@@ -5,7 +5,7 @@
 // names the port.
 #include "sfh.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "engine.h"

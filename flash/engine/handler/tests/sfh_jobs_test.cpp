@@ -3,7 +3,7 @@
 // boot port that never appears.
 #include "sfh.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "engine.h"
