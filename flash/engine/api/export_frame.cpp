@@ -4,7 +4,7 @@
 #include "library.h"
 #include "mfh.h"
 #include "core/params.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 #include "core/texts.h"
 
 #include "platform/clock.h"

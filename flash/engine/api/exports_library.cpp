@@ -12,7 +12,7 @@
 #include "notice_box.h"
 #include "core/params.h"
 #include "ports/port_system.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 #include "core/texts.h"
 #include "core/trace.h"
 #include "util_log.h"

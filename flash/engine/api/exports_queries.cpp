@@ -5,7 +5,7 @@
 
 #include "export_frame.h"
 #include "mfh.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 #include "util_log.h"
 
 #include <cstdio>

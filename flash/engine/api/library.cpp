@@ -8,7 +8,7 @@
 #include "mfh.h"
 #include "core/params.h"
 #include "protocol/prot.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 #include "core/texts.h"
 #include "core/trace.h"
 #include "util_hooks.h"

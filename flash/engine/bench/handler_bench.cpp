@@ -20,10 +20,10 @@
 //
 // Eight channels: the aggregate rate is compared with eight times one
 // channel's rate of the same mode.
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "boot/boot.h"
-#include "capabilities.h"
+#include "handler/capabilities.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "download_image.h"

@@ -858,6 +858,12 @@ void COMM_clock() {
   }
 }
 
+void COMM_set_control_port_name(const char* name) { COMPORT_set_control_port_name(name); }
+
+void COMM_raise_technology(uint8_t channel) { COMPORT_raise_technology(channel); }
+
+bool COMM_names_usb_boot_port(const char* port_name) { return COMPORT_classify_name(port_name).usb_boot; }
+
 int COMM_first_open_channel() {
   for (int channel = 1; channel <= kMaxChannel; ++channel) {
     if (g_records[channel] != nullptr) return channel;

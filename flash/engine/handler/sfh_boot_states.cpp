@@ -331,7 +331,7 @@ Step reopen_control_port(SfhRecord* r) {
     sfh_fail(r, text_format(TEXT_TABLE_LAYER, sfh_text::kBootError));
     return Step::next;
   }
-  COMPORT_raise_technology(r->channel);
+  COMM_raise_technology(r->channel);
   if (mipi_channel(r->channel)) {
     PROT_set_technology(r->channel, COMPORT_flags(r->channel).technology);
     PROT_set_alignment(r->channel, 4);

@@ -7,7 +7,6 @@
 
 #include "core/channel_status.h"
 #include "comm/comm.h"
-#include "engine.h"
 #include "fls_access.h"
 #include "core/host_report.h"
 #include "protocol/package.h"
@@ -87,7 +86,7 @@ Step error_end(SfhRecord* r) {
   sfh_report_process_time(r);
   sfh_release_job(r);
   sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
-  ENGINE_reset_channel(r->channel);
+  SFH_reset_layers(r->channel);
   if (r->time_critical) sfh_leave_time_critical(r);
   r->state = SFH_IDLE;
   if (r->completion == SFH_COMPLETION_EVENT) sfh_signal_job_done(r);

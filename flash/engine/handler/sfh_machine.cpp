@@ -8,7 +8,6 @@
 #include "boot/boot.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
-#include "engine.h"
 #include "core/host_report.h"
 #include "transfer/tra.h"
 #include "core/trace.h"

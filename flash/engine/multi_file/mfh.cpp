@@ -1,7 +1,7 @@
 #include "mfh.h"
 
 #include "fls_access.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 #include "core/flashless_option.h"
 #include "core/texts.h"
 #include "util_log.h"

@@ -29,8 +29,8 @@
 #include "library.h"
 #include "core/params.h"
 #include "ports/port_emulated.h"
-#include "sfh.h"
-#include "single_file_jobs.h"
+#include "handler/sfh.h"
+#include "handler/single_file_jobs.h"
 #include "temp_folder.h"
 
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include "fake_job_handler.h"
 #include "host_reports.h"
 #include "library.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // kept for the tests.
 #pragma once
 
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "boot/boot.h"
-#include "capabilities.h"
+#include "handler/capabilities.h"
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "engine.h"

@@ -2,9 +2,9 @@
 // against the simulated module's AT service behind the emulated port: the
 // host's commands reach the module, its replies reach the host as AT data,
 // the refusals, and an abort that takes the port out of AT mode.
-#include "sfh.h"
-#include "sfh_calls.h"
-#include "sfh_job_table.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
+#include "handler/sfh_job_table.h"
 
 #include "boot/boot.h"
 #include "core/channel_status.h"

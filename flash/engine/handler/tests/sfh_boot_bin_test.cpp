@@ -3,8 +3,8 @@
 // from its first download file), and the pre-boot that only meets the boot
 // ROM, after which the next boot goes on without a second sync.
 #include "core/channel_status.h"
-#include "sfh.h"
-#include "sfh_calls.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
 #include "boot_flash_file.h"
 
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 // API against the simulated module: the speed-up exchange before the PSI,
 // the EXEC start without a sync, the NVM files injected into a flashless
 // boot file, and the PSI's MRC training with the target's training file.
-#include "sfh.h"
+#include "handler/sfh.h"
 #include "boot_flash_file.h"
 
 #include "mfh.h"

@@ -3,7 +3,7 @@
 // port back-end, boots at the flash file's rate, moves both sides to the
 // open rate and reads the flash identity. Runs under the pty wrapper, which
 // names the port.
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "boot/boot.h"
 #include "core/channel_status.h"

@@ -2,7 +2,7 @@
 // with result 2, its failure text as the status text and a kind-1 report
 // carrying it, never with "Verify OK"; and the end pack's longer time-out
 // stays its own request's.
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "download_rig.h"
 

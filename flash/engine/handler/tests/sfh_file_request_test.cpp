@@ -2,8 +2,8 @@
 // simulated module: the package's PSI and EBL boot it, then the loader asks
 // for its files in packs and the host answers from the package or the NVM
 // folder. The module's record of what it received is the oracle.
-#include "sfh.h"
-#include "sfh_calls.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
 #include "boot_flash_file.h"
 
 #include "core/channel_status.h"

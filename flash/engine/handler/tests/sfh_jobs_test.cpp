@@ -1,7 +1,7 @@
 // The handler's job calls: what they refuse and with which text, that a
 // refused call leaves a running job and an open channel alone, and the USB
 // boot port that never appears.
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "boot/boot.h"
 #include "core/channel_status.h"

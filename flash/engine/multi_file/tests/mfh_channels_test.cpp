@@ -2,7 +2,7 @@
 // open and close, and its share of the worker's idle decision.
 #include "mfh.h"
 
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 
 #include <gtest/gtest.h>
 

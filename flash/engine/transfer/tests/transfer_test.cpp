@@ -3,6 +3,7 @@
 #include "fake_clock.h"
 #include "core/host_report.h"
 #include "engine.h"
+#include "handler/sfh.h"
 #include "protocol/prot.h"
 #include "sim_rig.h"
 #include "temp_folder.h"
@@ -351,7 +352,7 @@ TEST_F(TransferTest, FinishedLongReadDoesNotBlockALaterSendFromFile) {
   ASSERT_TRUE(rig.run());
   ASSERT_FALSE(SimRig::outcome().failed) << SimRig::outcome().text;
 
-  ENGINE_reset_channel(SimRig::kChannel);
+  SFH_reset_layers(SimRig::kChannel);
 
   k270test::TempFolder folder;
   const std::vector<uint8_t> data = pattern(3000, 9);
