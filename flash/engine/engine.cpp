@@ -2,7 +2,7 @@
 
 #include "boot/boot.h"
 #include "comm/comm.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "handler/single_file_jobs.h"
 #include "protocol/prot.h"
 #include "transfer/tra.h"

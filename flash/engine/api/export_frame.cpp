@@ -2,7 +2,7 @@
 
 #include "api_lock.h"
 #include "library.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "core/params.h"
 #include "handler/single_file_jobs.h"
 #include "core/texts.h"

@@ -7,7 +7,7 @@
 #include "exit_shutdown.h"
 #include "export_frame.h"
 #include "library.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "core/params.h"
 #include "handler/single_file_jobs.h"
 #include "core/texts.h"

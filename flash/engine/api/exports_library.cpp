@@ -8,7 +8,7 @@
 #include "ports/gpio_reset.h"
 #include "core/host_report.h"
 #include "library.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "notice_box.h"
 #include "core/params.h"
 #include "ports/port_system.h"

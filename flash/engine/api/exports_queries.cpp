@@ -4,7 +4,7 @@
 #include "burnkit/burnkit_api.h"
 
 #include "export_frame.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "handler/single_file_jobs.h"
 #include "util_log.h"
 

@@ -5,7 +5,7 @@
 #include "comm/comm.h"
 #include "engine.h"
 #include "engine_hooks.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "core/params.h"
 #include "protocol/prot.h"
 #include "handler/single_file_jobs.h"

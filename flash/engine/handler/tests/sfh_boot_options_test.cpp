@@ -5,7 +5,7 @@
 #include "handler/sfh.h"
 #include "boot_flash_file.h"
 
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "fls2_model_compare.h"
 #include "FlsFile.h"
 

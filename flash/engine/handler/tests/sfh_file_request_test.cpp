@@ -14,7 +14,7 @@
 #include "flash_target.h"
 #include "fls_access.h"
 #include "core/host_report.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "package_fixture.h"
 #include "core/params.h"
 #include "ports/port_emulated.h"
