@@ -1,5 +1,5 @@
 // The engine pass and the channel reset against the simulated target.
-#include "engine.h"
+#include "api/engine.h"
 #include "handler/sfh.h"
 
 #include "core/channel_status.h"

@@ -1,7 +1,7 @@
 #include "core/params.h"
 
 #include "comm/comm.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "core/texts.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "trace_decoder.h"
 
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "core/host_report.h"
 #include "core/params.h"
 #include "temp_folder.h"

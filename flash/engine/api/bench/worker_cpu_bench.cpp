@@ -3,7 +3,7 @@
 // two open channels (no sleep between passes). Printed as CPU seconds per
 // wall second, beside the busy case as the baseline of the same run.
 #include "fake_job_handler.h"
-#include "library.h"
+#include "api/library.h"
 
 #include "burnkit/burnkit_api.h"
 

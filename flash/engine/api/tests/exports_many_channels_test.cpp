@@ -4,7 +4,7 @@
 // waiting), and a host callback during a job is served everything that does
 // not wait.
 #include "fls2_fixture.h"
-#include "library.h"
+#include "api/library.h"
 #include "module_exports_rig.h"
 
 #include <gtest/gtest.h>

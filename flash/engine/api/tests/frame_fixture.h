@@ -5,7 +5,7 @@
 #include "burnkit/burnkit_api.h"
 #include "fake_job_handler.h"
 #include "host_reports.h"
-#include "library.h"
+#include "api/library.h"
 #include "handler/single_file_jobs.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "flash_target.h"
 #include "fls2_fixture.h"
 #include "host_reports.h"
-#include "library.h"
+#include "api/library.h"
 #include "module_flash_files.h"
 #include "temp_folder.h"
 

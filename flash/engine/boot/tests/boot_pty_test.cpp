@@ -5,8 +5,8 @@
 
 #include "core/channel_status.h"
 #include "comm/comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
 #include "core/params.h"
 
 #include <gtest/gtest.h>

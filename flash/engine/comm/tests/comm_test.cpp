@@ -1,7 +1,7 @@
 #include "comm/comm.h"
 
 #include "core/channel_status.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "fake_clock.h"
 #include "core/host_report.h"
 #include "core/params.h"

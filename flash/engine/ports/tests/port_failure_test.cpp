@@ -3,7 +3,7 @@
 // and a device that vanishes mid-transfer ends the receive once.
 #include "core/channel_status.h"
 #include "comm/comm.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "fake_clock.h"
 #include "fake_serial_port.h"
 #include "core/host_report.h"

@@ -2,7 +2,7 @@
 // the device at open, and how line errors end a receive.
 #include "comm/comm.h"
 
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "core/params.h"
 #include "ports/port_system.h"
 

@@ -4,7 +4,7 @@
 #include "comm/comm.h"
 
 #include "ports/comport.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "core/params.h"
 #include "ports/port_system.h"
 

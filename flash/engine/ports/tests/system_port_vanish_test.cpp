@@ -7,7 +7,7 @@
 #include "core/channel_status.h"
 #include "comm/comm.h"
 #include "ports/comport.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "fake_clock.h"
 #include "core/host_report.h"
 #include "core/params.h"

@@ -3,7 +3,7 @@
 // stalls, empty packets and a device that is unplugged.
 #include "comm/comm.h"
 #include "ports/comport.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "device_plant.h"
 #include "core/params.h"
 #include "ports/port_winusb.h"

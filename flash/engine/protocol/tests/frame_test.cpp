@@ -2,7 +2,7 @@
 // encoder must produce them byte for byte and the decoder must accept them.
 #include "core/channel_status.h"
 #include "comm/comm.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
 #include "fake_clock.h"
 #include "protocol/frame.h"
 #include "hex_bytes.h"

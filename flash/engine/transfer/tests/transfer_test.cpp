@@ -2,7 +2,7 @@
 // emulated port.
 #include "fake_clock.h"
 #include "core/host_report.h"
-#include "engine.h"
+#include "api/engine.h"
 #include "handler/sfh.h"
 #include "protocol/prot.h"
 #include "sim_rig.h"
