@@ -2,8 +2,8 @@
 
 #include "boot/boot.h"
 #include "comm/comm.h"
-#include "multi_file/mfh.h"
 #include "handler/single_file_jobs.h"
+#include "multi_file/mfh.h"
 #include "protocol/prot.h"
 #include "transfer/tra.h"
 

@@ -3,8 +3,8 @@
 #include "comm/comm.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "ports/port_winusb.h"
 #include "core/trace.h"
+#include "ports/port_winusb.h"
 #include "util_hooks.h"
 
 void engine_connect_hooks() {

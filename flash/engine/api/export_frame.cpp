@@ -1,11 +1,11 @@
 #include "export_frame.h"
 
 #include "api_lock.h"
+#include "core/params.h"
+#include "core/texts.h"
+#include "handler/single_file_jobs.h"
 #include "library.h"
 #include "multi_file/mfh.h"
-#include "core/params.h"
-#include "handler/single_file_jobs.h"
-#include "core/texts.h"
 
 #include "platform/clock.h"
 

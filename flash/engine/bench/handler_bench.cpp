@@ -22,16 +22,16 @@
 // channel's rate of the same mode.
 #include "handler/sfh.h"
 
-#include "boot/boot.h"
-#include "handler/capabilities.h"
-#include "core/channel_status.h"
-#include "comm/comm.h"
-#include "download_image.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
+#include "download_image.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "core/params.h"
+#include "handler/capabilities.h"
 #include "ports/port_emulated.h"
 #include "temp_folder.h"
 

@@ -4,13 +4,13 @@
 // security record before the EBL information.
 #include "boot_internal.h"
 
-#include "legacy/builtin_images.h"
 #include "byte_order.h"
 #include "comm/comm.h"
-#include "legacy/gpuk_certificate.h"
 #include "core/host_report.h"
-#include "legacy/legacy_chip.h"
 #include "core/params.h"
+#include "legacy/builtin_images.h"
+#include "legacy/gpuk_certificate.h"
+#include "legacy/legacy_chip.h"
 #include "legacy/security_record.h"
 #include "legacy/uart_divider.h"
 #include "util_log.h"

@@ -6,8 +6,8 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 
-#include "core/channel_status.h"
 #include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
 #include "core/texts.h"
 

@@ -3,8 +3,8 @@
 // identity and CFI pages, the NAND control string, the XML meta data and the
 // move to the control port.
 #include "sfh.h"
-#include "sfh_internal.h"
 #include "sfh_boot_struct.h"
+#include "sfh_internal.h"
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
@@ -12,12 +12,12 @@
 #include "byte_order.h"
 #include "capabilities.h"
 #include "comm/comm.h"
-#include "ports/comport.h"
-#include "fls_access.h"
-#include "ports/gpio_reset.h"
 #include "core/host_report.h"
-#include "protocol/package.h"
 #include "core/params.h"
+#include "fls_access.h"
+#include "ports/comport.h"
+#include "ports/gpio_reset.h"
+#include "protocol/package.h"
 #include "protocol/prot.h"
 #include "transfer/tra.h"
 #include "util_log.h"

@@ -10,10 +10,10 @@
 #include "byte_order.h"
 #include "capabilities.h"
 #include "core/channel_status.h"
-#include "fls_access.h"
-#include "ports/gpio_reset.h"
 #include "core/params.h"
 #include "core/texts.h"
+#include "fls_access.h"
+#include "ports/gpio_reset.h"
 #include "util_log.h"
 
 #include <cstdio>

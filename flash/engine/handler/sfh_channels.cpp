@@ -4,13 +4,13 @@
 #include "sfh_internal.h"
 #include "sfh_texts.h"
 
-#include "core/channel_status.h"
 #include "boot/boot.h"
 #include "comm/comm.h"
-#include "protocol/prot.h"
-#include "transfer/tra.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
 #include "core/texts.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 
 #include "platform/clock.h"
 

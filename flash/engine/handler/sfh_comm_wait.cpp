@@ -6,8 +6,8 @@
 #include "sfh_internal.h"
 #include "sfh_states.h"
 
-#include "core/channel_status.h"
 #include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/texts.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "FileIO.h"
 #include "byte_order.h"
 #include "core/channel_status.h"
-#include "fls_access.h"
 #include "core/host_report.h"
 #include "core/params.h"
+#include "fls_access.h"
 #include "util_log.h"
 
 

@@ -5,12 +5,12 @@
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
-#include "core/channel_status.h"
 #include "comm/comm.h"
-#include "fls_access.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
-#include "protocol/package.h"
 #include "core/params.h"
+#include "fls_access.h"
+#include "protocol/package.h"
 #include "protocol/prot.h"
 #include "transfer/tra.h"
 

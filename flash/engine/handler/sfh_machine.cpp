@@ -6,11 +6,11 @@
 #include "sfh_texts.h"
 
 #include "boot/boot.h"
-#include "core/channel_status.h"
 #include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
-#include "transfer/tra.h"
 #include "core/trace.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include "platform/clock.h"

@@ -2,8 +2,8 @@
 // request, then the data written, the data read, or the control's own
 // answer handed to the caller.
 #include "sfh.h"
-#include "sfh_internal.h"
 #include "sfh_boot_struct.h"
+#include "sfh_internal.h"
 #include "sfh_states.h"
 #include "sfh_texts.h"
 

@@ -10,8 +10,8 @@
 
 #include "byte_order.h"
 #include "comm/comm.h"
-#include "protocol/package.h"
 #include "core/params.h"
+#include "protocol/package.h"
 #include "transfer/tra.h"
 #include "util_log.h"
 

@@ -4,8 +4,8 @@
 
 #include "boot/boot.h"
 #include "boot/boot_wire.h"
-#include "sfh_upload_record.h"
 #include "sfh_file_request.h"
+#include "sfh_upload_record.h"
 
 #include "core/channel_limit.h"
 

@@ -2,8 +2,8 @@
 // sets the next state and answers whether it waits.
 #pragma once
 
-#include "sfh_record.h"
 #include "core/state_machine.h"
+#include "sfh_record.h"
 
 namespace sfh_states {
 

@@ -3,15 +3,15 @@
 // every job call they run under the API lock and only prepare the record.
 #include "sfh.h"
 #include "sfh_internal.h"
-#include "sfh_upload_file.h"
 #include "sfh_texts.h"
+#include "sfh_upload_file.h"
 
 #include "capabilities.h"
 #include "core/channel_status.h"
-#include "fls_access.h"
 #include "core/host_report.h"
 #include "core/params.h"
 #include "core/texts.h"
+#include "fls_access.h"
 #include "transfer/tra.h"
 #include "util_log.h"
 

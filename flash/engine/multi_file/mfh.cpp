@@ -1,9 +1,9 @@
 #include "mfh.h"
 
-#include "fls_access.h"
-#include "handler/single_file_jobs.h"
 #include "core/flashless_option.h"
 #include "core/texts.h"
+#include "fls_access.h"
+#include "handler/single_file_jobs.h"
 #include "util_log.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "gpio_reset.h"
 #include "byte_order.h"
 
+#include "core/trace.h"
 #include "platform/device_control.h"
 #include "port.h"
 #include "port_system.h"
-#include "core/trace.h"
 #include "util_log.h"
 
 namespace {

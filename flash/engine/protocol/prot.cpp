@@ -1,14 +1,14 @@
 #include "prot.h"
 
-#include "core/channel_status.h"
 #include "comm/comm.h"
-#include "frame.h"
+#include "core/channel_status.h"
 #include "core/params.h"
-#include "ports/port.h"
 #include "core/state_machine.h"
-#include "target_error.h"
 #include "core/texts.h"
 #include "core/trace.h"
+#include "frame.h"
+#include "ports/port.h"
+#include "target_error.h"
 #include "util_log.h"
 #include "util_timer.h"
 

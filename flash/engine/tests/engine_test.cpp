@@ -2,8 +2,8 @@
 #include "api/engine.h"
 #include "handler/sfh.h"
 
-#include "core/channel_status.h"
 #include "comm/comm.h"
+#include "core/channel_status.h"
 #include "fake_clock.h"
 #include "protocol/prot.h"
 #include "sim_rig.h"

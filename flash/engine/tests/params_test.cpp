@@ -1,7 +1,7 @@
 #include "core/params.h"
 
-#include "comm/comm.h"
 #include "api/engine_hooks.h"
+#include "comm/comm.h"
 #include "core/texts.h"
 
 #include <gtest/gtest.h>

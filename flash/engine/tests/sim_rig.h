@@ -2,12 +2,12 @@
 // port) wired to a simulated flash target, clocked by the engine pass.
 #pragma once
 
-#include "core/channel_status.h"
-#include "comm/comm.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
-#include "flash_target.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/params.h"
+#include "flash_target.h"
 #include "platform/clock.h"
 #include "port_completion.h"
 #include "protocol/prot.h"

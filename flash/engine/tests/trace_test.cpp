@@ -3,8 +3,8 @@
 #include "api/engine_hooks.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "temp_folder.h"
 #include "core/trace.h"
+#include "temp_folder.h"
 #include "util_log.h"
 
 #include <gtest/gtest.h>

@@ -18,19 +18,19 @@
 //    run downloads on one of the same eight open channels (so the worker
 //    runs as fast in both). Printed: the aggregate rate against eight times
 //    the one channel's rate.
-#include "burnkit/burnkit_api.h"
-#include "core/channel_status.h"
-#include "comm/comm.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
+#include "api/library.h"
+#include "burnkit/burnkit_api.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
 #include "flash_target.h"
 #include "fls2_fixture.h"
 #include "fls_access.h"
-#include "api/library.h"
-#include "core/params.h"
-#include "ports/port_emulated.h"
 #include "handler/sfh.h"
 #include "handler/single_file_jobs.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include "platform/clock.h"

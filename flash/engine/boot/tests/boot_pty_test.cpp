@@ -3,10 +3,10 @@
 // the terminal's settings, so a baud change the host missed would garble.
 #include "boot/boot.h"
 
-#include "core/channel_status.h"
-#include "comm/comm.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/params.h"
 
 #include <gtest/gtest.h>

@@ -5,15 +5,15 @@
 
 #include "boot/boot.h"
 
-#include "core/channel_status.h"
-#include "comm/comm.h"
-#include "ports/comport.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
-#include "fake_clock.h"
-#include "flash_target.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
 #include "core/params.h"
+#include "fake_clock.h"
+#include "flash_target.h"
+#include "ports/comport.h"
 #include "ports/port_emulated.h"
 
 #include <string>

@@ -1,12 +1,12 @@
 #include "comm/comm.h"
 
-#include "core/channel_status.h"
 #include "api/engine_hooks.h"
-#include "fake_clock.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
 #include "core/params.h"
-#include "ports/port_emulated.h"
+#include "fake_clock.h"
 #include "fake_serial_port.h"
+#include "ports/port_emulated.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>

@@ -6,14 +6,14 @@
 #include "handler/sfh_calls.h"
 #include "handler/sfh_job_table.h"
 
-#include "boot/boot.h"
-#include "core/channel_status.h"
-#include "comm/comm.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
-#include "fake_clock.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/host_report.h"
 #include "core/params.h"
+#include "fake_clock.h"
 #include "sim/AtModule.h"
 
 #include <gmock/gmock.h>

@@ -2,8 +2,8 @@
 // simulated module: the PSI's switch to USB and the reopen on the control
 // port, a "VEKT" control port, the NAND control string, the XML meta data,
 // and the MIPI 0x32 and PCIe channels.
-#include "handler/sfh.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
 
 #include "handler/capabilities.h"
 #include "protocol/prot.h"

@@ -1,9 +1,9 @@
 // "boot_struct.bin": written in the library's temporary folder at the end of
 // a boot, read back on a USB channel that did not boot the loader itself,
 // and ignored when its size or values are not what a boot writes.
+#include "boot_flash_file.h"
 #include "handler/sfh.h"
 #include "handler/sfh_boot_struct.h"
-#include "boot_flash_file.h"
 
 #include "protocol/prot.h"
 

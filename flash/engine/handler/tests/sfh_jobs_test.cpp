@@ -3,16 +3,16 @@
 // boot port that never appears.
 #include "handler/sfh.h"
 
-#include "boot/boot.h"
-#include "core/channel_status.h"
-#include "comm/comm.h"
 #include "api/engine.h"
 #include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "core/host_report.h"
-#include "core/params.h"
 #include "protocol/prot.h"
 #include "transfer/tra.h"
 

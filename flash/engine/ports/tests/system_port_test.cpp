@@ -3,9 +3,9 @@
 // maps to the COM port named in K270_TEST_COM_PORT.
 #include "comm/comm.h"
 
-#include "ports/comport.h"
 #include "api/engine_hooks.h"
 #include "core/params.h"
+#include "ports/comport.h"
 #include "ports/port_system.h"
 
 #include <gtest/gtest.h>

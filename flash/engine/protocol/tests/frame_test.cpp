@@ -1,13 +1,13 @@
 // Frames written by hand from the wire description, not by our encoder: the
 // encoder must produce them byte for byte and the decoder must accept them.
-#include "core/channel_status.h"
-#include "comm/comm.h"
 #include "api/engine_hooks.h"
-#include "fake_clock.h"
-#include "protocol/frame.h"
-#include "hex_bytes.h"
-#include "protocol/package.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
 #include "core/params.h"
+#include "fake_clock.h"
+#include "hex_bytes.h"
+#include "protocol/frame.h"
+#include "protocol/package.h"
 #include "protocol/prot.h"
 #include "scripted_peer.h"
 

@@ -1,8 +1,8 @@
 // The protocol and transfer layers against the simulated target over the
 // emulated port.
-#include "fake_clock.h"
-#include "core/host_report.h"
 #include "api/engine.h"
+#include "core/host_report.h"
+#include "fake_clock.h"
 #include "handler/sfh.h"
 #include "protocol/prot.h"
 #include "sim_rig.h"
