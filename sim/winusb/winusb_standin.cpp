@@ -1,8 +1,8 @@
 // A recording stand-in of winusb.dll that plays USB CDC devices: a control
 // interface with one interrupt pipe and a data interface with bulk IN 0x81
 // and OUT 0x02. Loaded by the port under the driver's own name.
+#include "ports/winusb_api.h"
 #include "standin_control.h"
-#include "winusb_api.h"
 
 #include <algorithm>
 #include <cstdarg>

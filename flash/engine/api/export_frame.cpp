@@ -1,11 +1,11 @@
 #include "export_frame.h"
 
 #include "api_lock.h"
+#include "core/params.h"
+#include "core/texts.h"
+#include "handler/single_file_jobs.h"
 #include "library.h"
-#include "mfh.h"
-#include "params.h"
-#include "single_file_jobs.h"
-#include "texts.h"
+#include "multi_file/mfh.h"
 
 #include "platform/clock.h"
 

@@ -4,13 +4,13 @@
 #include "burnkit/burnkit_api.h"
 
 #include "api_lock.h"
+#include "core/params.h"
+#include "core/texts.h"
 #include "exit_shutdown.h"
 #include "export_frame.h"
+#include "handler/single_file_jobs.h"
 #include "library.h"
-#include "mfh.h"
-#include "params.h"
-#include "single_file_jobs.h"
-#include "texts.h"
+#include "multi_file/mfh.h"
 
 #include <cstdio>
 #include <cstring>

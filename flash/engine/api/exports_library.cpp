@@ -4,16 +4,17 @@
 #include "burnkit/burnkit_api.h"
 
 #include "api_lock.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/texts.h"
+#include "core/trace.h"
 #include "export_frame.h"
-#include "host_report.h"
+#include "handler/single_file_jobs.h"
 #include "library.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "notice_box.h"
-#include "params.h"
-#include "port_system.h"
-#include "single_file_jobs.h"
-#include "texts.h"
-#include "trace.h"
+#include "ports/gpio_reset.h"
+#include "ports/port_system.h"
 #include "util_log.h"
 #include "util_self_test.h"
 #include "version_text.h"
@@ -23,6 +24,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr uint8_t kParamGpio = 20;
 
 std::atomic<bool> g_entry_warning_shown{false};
 void* g_external_file_handling = nullptr;
@@ -61,8 +64,12 @@ int OBRN_API_CALL OBRN_DL_set_dll_parameter(uint8_t code, intptr_t value, char* 
   ExportScope scope("OBRN_DL_set_dll_parameter", status);
   ApiLock lock;
   library_wake_worker();
-  // The parameters write their own trace records.
-  const int answer = PARAM_set(code, value, status);
+  // The parameters write their own trace records. Code 20 is a port action,
+  // not a setting; its status argument carries the channel number.
+  const int answer =
+      code == kParamGpio
+          ? PARAM_set_gpio(static_cast<uint32_t>(value), static_cast<uint8_t>(reinterpret_cast<intptr_t>(status) & 0xFF))
+          : PARAM_set(code, value, status);
   if (status != nullptr) status[kStatusTextLimit] = '\0';
   return answer != 0 ? 1 : 0;
 }

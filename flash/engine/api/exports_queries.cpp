@@ -4,8 +4,8 @@
 #include "burnkit/burnkit_api.h"
 
 #include "export_frame.h"
-#include "mfh.h"
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
+#include "multi_file/mfh.h"
 #include "util_log.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kMaxChannel = 32;
+#include "core/channel_limit.h"
 
 enum StopFlag : int { STOP_RUNNING = 0, STOP_REQUESTED = 1, STOP_ENDED = 2 };
 

@@ -1,7 +1,7 @@
 #include "trace_payload.h"
 
 #include "byte_order.h"
-#include "trace.h"
+#include "core/trace.h"
 #include "util_log.h"
 
 #include <cstring>

@@ -20,19 +20,19 @@
 //
 // Eight channels: the aggregate rate is compared with eight times one
 // channel's rate of the same mode.
-#include "sfh.h"
+#include "handler/sfh.h"
 
-#include "boot.h"
-#include "capabilities.h"
-#include "channel_status.h"
-#include "comm.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
 #include "download_image.h"
-#include "engine.h"
-#include "engine_hooks.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "params.h"
-#include "port_emulated.h"
+#include "handler/capabilities.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include <benchmark/benchmark.h>

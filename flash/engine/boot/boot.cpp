@@ -1,19 +1,19 @@
 #include "boot.h"
 #include "boot_internal.h"
 
-#include "builtin_images.h"
 #include "byte_order.h"
-#include "channel_status.h"
 #include "chip_table.h"
-#include "comm.h"
-#include "comport.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/flashless_option.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/state_machine.h"
+#include "core/texts.h"
+#include "core/trace.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "mfh.h"
-#include "params.h"
-#include "state_machine.h"
-#include "texts.h"
-#include "trace.h"
+#include "legacy/builtin_images.h"
+#include "ports/comport.h"
 #include "util_log.h"
 #include "util_timer.h"
 
@@ -46,9 +46,9 @@ constexpr uint32_t kChip11TimeoutMs = 10000;
 
 }  // namespace
 
-std::unique_ptr<BootRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<BootRecord> g_records[kMaxChannel + 1];
 
-bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
+bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannel; }
 BootRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
 
 // ---- what kind of channel this is ----
@@ -259,7 +259,7 @@ Step pcie_info(BootRecord* r) {
 // The target's NVM folder: the NVM folder set by the host and the target's
 // serial number; empty when none is set or it does not fit.
 bool target_nvm_folder(const BootRecord* r, char* out, uint32_t size) {
-  const char* folder = MFH_flashless_folder();
+  const char* folder = flashless_option_folder();
   if (folder == nullptr || folder[0] == '\0') return false;
   return fls_access_get_nvm_path(folder, r->info, out, size);
 }
@@ -268,7 +268,7 @@ bool target_nvm_folder(const BootRecord* r, char* out, uint32_t size) {
 // NVM files: the injected copy "<boot file>.fls" becomes the boot file.
 // False when the boot failed here.
 bool inject_nvm(BootRecord* r) {
-  const char* folder = MFH_flashless_folder();
+  const char* folder = flashless_option_folder();
   if (folder == nullptr || folder[0] == '\0') return true;
   if (r->parameters.file_request) {
     // The loader asks for its NVM files itself: they come from the target's
@@ -294,7 +294,7 @@ bool inject_nvm(BootRecord* r) {
     fail_text(r, "Fls path too long!");
     return false;
   }
-  if (!fls_access_flashless_inject_nvm(r->channel, boot_file, injected.c_str(), nvm, MFH_flashless_flags())) {
+  if (!fls_access_flashless_inject_nvm(r->channel, boot_file, injected.c_str(), nvm, flashless_option_flags())) {
     fail_text(r, "NVM injection failed!");
     return false;
   }
@@ -505,7 +505,7 @@ Step ebl_start(BootRecord* r);
 Step mrc_start(BootRecord* r) {
   char folder[kFlsAccessNvmFolderSize] = {0};
   r->mrc_path.clear();
-  const char* nvm = MFH_flashless_folder();
+  const char* nvm = flashless_option_folder();
   if (nvm != nullptr && nvm[0] != '\0') {
     // Neither the target's folder nor the file in it may be cut short.
     if (!target_nvm_folder(r, folder, sizeof folder)) return fail_text(r, "MRC path too long!");
@@ -1025,11 +1025,11 @@ uint32_t BOOT_chip_response(uint8_t channel, uint8_t* buffer, uint32_t size) {
 std::string BOOT_nvm_folder(uint8_t channel) {
   const BootRecord* r = record(channel);
   if (r != nullptr && !r->nvm_folder.empty()) return r->nvm_folder;
-  return MFH_flashless_folder();
+  return flashless_option_folder();
 }
 
 bool BOOT_time_critical() {
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     const BootRecord* r = record(channel);
     if (r != nullptr && r->time_critical) return true;
   }
@@ -1042,7 +1042,7 @@ int BOOT_state(uint8_t channel) {
 }
 
 void BOOT_clock() {
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     BootRecord* r = record(channel);
     if (r != nullptr) engine::run_states(r, step);
   }

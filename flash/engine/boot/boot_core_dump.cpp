@@ -6,8 +6,8 @@
 #include "core_dump_list.h"
 
 #include "byte_order.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "util_log.h"
 
 #include <cstdarg>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "boot.h"
+#include "core/state_machine.h"
 #include "core_dump_list.h"
-#include "state_machine.h"
 #include "util_timer.h"
 
 #include <cstdint>

@@ -4,15 +4,15 @@
 // security record before the EBL information.
 #include "boot_internal.h"
 
-#include "builtin_images.h"
 #include "byte_order.h"
-#include "comm.h"
-#include "gpuk_certificate.h"
-#include "host_report.h"
-#include "legacy_chip.h"
-#include "params.h"
-#include "security_record.h"
-#include "uart_divider.h"
+#include "comm/comm.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "legacy/builtin_images.h"
+#include "legacy/gpuk_certificate.h"
+#include "legacy/legacy_chip.h"
+#include "legacy/security_record.h"
+#include "legacy/uart_divider.h"
 #include "util_log.h"
 
 #include <cstdarg>

@@ -1,12 +1,12 @@
 #include "comm.h"
 
-#include "channel_status.h"
-#include "comport.h"
-#include "host_report.h"
-#include "params.h"
-#include "state_machine.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/state_machine.h"
+#include "core/texts.h"
 #include "platform/clock.h"
-#include "texts.h"
+#include "ports/comport.h"
 #include "util_log.h"
 #include "util_string_s.h"
 #include "util_timer.h"
@@ -77,11 +77,11 @@ struct CommRecord {
   uint32_t at_size = 0;
 };
 
-std::unique_ptr<CommRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<CommRecord> g_records[kMaxChannel + 1];
 std::vector<uint8_t> g_poll_list;
 
 CommRecord* record(uint8_t channel) {
-  return channel >= 1 && channel <= kMaxChannels ? g_records[channel].get() : nullptr;
+  return channel >= 1 && channel <= kMaxChannel ? g_records[channel].get() : nullptr;
 }
 
 void rebuild_poll_list() {
@@ -586,7 +586,7 @@ uint32_t close_record(uint8_t channel, bool checked) {
 }  // namespace
 
 uint32_t COMM_open_port(uint8_t channel, const char* port_name, uint32_t baud) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* existing = record(channel);
   const PortChannelFlags named = COMPORT_classify_name(port_name);
   if (existing != nullptr && !(existing->flags.usb_boot && existing->ops == nullptr)) return COMM_ALREADY_OPEN;
@@ -623,7 +623,7 @@ uint32_t COMM_open_port(uint8_t channel, const char* port_name, uint32_t baud) {
 }
 
 uint32_t COMM_add_channel(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) {
     channel_status_set_first(channel, text_format(TEXT_TABLE_LAYER, TEXT_ADD_BEFORE_OPEN, channel));
@@ -637,7 +637,7 @@ uint32_t COMM_add_channel(uint8_t channel) {
 }
 
 uint32_t COMM_reset(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->ops != nullptr && !r->flags.usb_boot) {
@@ -655,18 +655,18 @@ uint32_t COMM_reset(uint8_t channel) {
 }
 
 uint32_t COMM_close(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   return close_record(channel, true);
 }
 
 uint32_t COMM_delete(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   close_record(channel, false);
   return COMM_DELETED;
 }
 
 uint32_t COMM_receive(uint8_t channel, uint8_t* buffer, uint32_t length, CommRxDone done) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->state == COMM_READY) {
@@ -680,7 +680,7 @@ uint32_t COMM_receive(uint8_t channel, uint8_t* buffer, uint32_t length, CommRxD
 }
 
 uint32_t COMM_transmit(uint8_t channel, const uint8_t* data, uint32_t length, CommTxDone done) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->state == COMM_READY || receive_untouched(r)) {
@@ -694,7 +694,7 @@ uint32_t COMM_transmit(uint8_t channel, const uint8_t* data, uint32_t length, Co
 }
 
 uint32_t COMM_set_baudrate(uint8_t channel, uint32_t baud) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->kind != KIND_READY && r->kind != KIND_OPENED) {
@@ -707,7 +707,7 @@ uint32_t COMM_set_baudrate(uint8_t channel, uint32_t baud) {
 }
 
 uint32_t COMM_set_buffer_size(uint8_t channel, uint32_t rx_size, uint32_t tx_size) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->kind != KIND_READY && r->kind != KIND_OPENED) return r->status = COMM_NOT_ALLOWED;
@@ -716,7 +716,7 @@ uint32_t COMM_set_buffer_size(uint8_t channel, uint32_t rx_size, uint32_t tx_siz
 
 namespace {
 uint32_t set_line(uint8_t channel, int level, bool rts) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (level != 0 && level != 1) {
@@ -735,7 +735,7 @@ uint32_t set_line(uint8_t channel, int level, bool rts) {
 }
 
 uint32_t flush(uint8_t channel, bool rx) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   const uint8_t done = r->ops == nullptr ? 255 : (rx ? r->ops->flush_rx(channel) : r->ops->flush_tx(channel));
@@ -753,7 +753,7 @@ uint32_t COMM_flush_rx(uint8_t channel) { return flush(channel, true); }
 uint32_t COMM_flush_tx(uint8_t channel) { return flush(channel, false); }
 
 uint32_t COMM_line_status(uint8_t channel, uint8_t status[6], bool* input_set) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   uint8_t bytes[6] = {0, 0, 0, 0, 0, 0};
@@ -764,13 +764,13 @@ uint32_t COMM_line_status(uint8_t channel, uint8_t status[6], bool* input_set) {
 }
 
 uint32_t COMM_status(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   return r != nullptr ? r->status : COMM_NO_RECORD;
 }
 
 uint32_t COMM_sub_status(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   return r != nullptr ? r->sub_status : COMM_NO_RECORD;
 }
@@ -801,7 +801,7 @@ uint32_t COMM_tx_chunk_size(uint8_t channel) {
 }
 
 uint32_t COMM_start_AT_mode(uint8_t channel, uint8_t* buffer, uint32_t size) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->state != COMM_READY || r->ops == nullptr || buffer == nullptr || size == 0) return COMM_OK;
@@ -814,7 +814,7 @@ uint32_t COMM_start_AT_mode(uint8_t channel, uint8_t* buffer, uint32_t size) {
 }
 
 uint32_t COMM_stop_AT_mode(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   r->at_mode = false;
@@ -825,7 +825,7 @@ uint32_t COMM_stop_AT_mode(uint8_t channel) {
 }
 
 uint32_t COMM_AT_send(uint8_t channel, const uint8_t* data, uint32_t length, CommTxDone done) {
-  if (channel < 1 || channel > kMaxChannels) return COMM_BAD_CHANNEL;
+  if (channel < 1 || channel > kMaxChannel) return COMM_BAD_CHANNEL;
   CommRecord* r = record(channel);
   if (r == nullptr) return COMM_NO_RECORD;
   if (r->state != COMM_READY) return transmit_start(r);
@@ -848,7 +848,7 @@ uint32_t COMM_AT_send(uint8_t channel, const uint8_t* data, uint32_t length, Com
 
 void COMM_clock() {
   // A snapshot on the stack: a handler may close its channel.
-  uint8_t list[kMaxChannels];
+  uint8_t list[kMaxChannel];
   const size_t count = g_poll_list.size();
   std::copy(g_poll_list.begin(), g_poll_list.end(), list);
   for (size_t i = count; i-- > 0;) {
@@ -858,14 +858,20 @@ void COMM_clock() {
   }
 }
 
+void COMM_set_control_port_name(const char* name) { COMPORT_set_control_port_name(name); }
+
+void COMM_raise_technology(uint8_t channel) { COMPORT_raise_technology(channel); }
+
+bool COMM_names_usb_boot_port(const char* port_name) { return COMPORT_classify_name(port_name).usb_boot; }
+
 int COMM_first_open_channel() {
-  for (int channel = 1; channel <= kMaxChannels; ++channel) {
+  for (int channel = 1; channel <= kMaxChannel; ++channel) {
     if (g_records[channel] != nullptr) return channel;
   }
   return 0;
 }
 
 void COMM_stop_all() {
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) close_record(channel, false);
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) close_record(channel, false);
   g_poll_list.clear();
 }

@@ -109,6 +109,13 @@ uint32_t COMM_stop_AT_mode(uint8_t channel);
 // The data is copied; the caller's buffer is free when this returns.
 uint32_t COMM_AT_send(uint8_t channel, const uint8_t* data, uint32_t length, CommTxDone done);
 
+// The port layer's channel settings the single-file handler changes: the
+// control port name the channel choice compares, a MIPI channel's raised
+// technology once its port is open, and whether a name is a USB boot port.
+void COMM_set_control_port_name(const char* name);
+void COMM_raise_technology(uint8_t channel);
+bool COMM_names_usb_boot_port(const char* port_name);
+
 // One pass over every added channel.
 void COMM_clock();
 // First channel with a record, 0 when none.

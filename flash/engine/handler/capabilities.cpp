@@ -1,6 +1,8 @@
 #include "capabilities.h"
 #include "sfh_texts.h"
 
+#include "core/channel_limit.h"
+
 #include "byte_order.h"
 
 #include <algorithm>
@@ -104,14 +106,14 @@ std::string package_report(uint32_t package_size, uint16_t header_type) {
 
 namespace {
 HostCapabilities g_host;
-uint8_t g_negotiated[33][kCapabilityCount] = {};
+uint8_t g_negotiated[kMaxChannel + 1][kCapabilityCount] = {};
 uint8_t g_no_channel[kCapabilityCount] = {};
 }  // namespace
 
 HostCapabilities& host_capabilities() { return g_host; }
 
 uint8_t* negotiated_capabilities(uint8_t channel) {
-  if (channel >= 33) {
+  if (channel > kMaxChannel) {
     std::fill(g_no_channel, g_no_channel + kCapabilityCount, 0);
     return g_no_channel;
   }
@@ -119,5 +121,5 @@ uint8_t* negotiated_capabilities(uint8_t channel) {
 }
 
 void clear_negotiated_capabilities(uint8_t channel) {
-  if (channel < 33) std::fill(g_negotiated[channel], g_negotiated[channel] + kCapabilityCount, 0);
+  if (channel <= kMaxChannel) std::fill(g_negotiated[channel], g_negotiated[channel] + kCapabilityCount, 0);
 }

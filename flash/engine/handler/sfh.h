@@ -51,9 +51,16 @@ uint32_t SFH_out_of_session_comm(uint8_t channel, uint32_t action, uint32_t type
                                  uint8_t* data, uint32_t completion);
 // Some channel runs an upload, a download or a file-request boot.
 bool SFH_time_critical();
-// The job's state back to idle (the engine's channel reset); the record
+// The job's state back to idle (the first step of SFH_reset_layers); the record
 // keeps its result and settings.
 uint32_t SFH_reset_channel(uint8_t channel);
+// Returns the channel's handler record, boot sequence and its transfer,
+// protocol and comm layers to idle: at the end of every job and after any
+// failure. Top down, so no lower layer's callback reaches a layer already
+// reset. The job's files and pending callbacks are dropped; the port stays
+// open and the channel's settings (frame kind, package size, buffers) stay.
+// Layers without a record for the channel are left alone.
+void SFH_reset_layers(uint8_t channel);
 // Forced PSI and EBL components (null clears); false for an unknown channel.
 bool SFH_force_boot_components(uint8_t channel, const char* psi_path, const char* ebl_path);
 // The status text of the channel's job and its result.

@@ -6,10 +6,10 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "host_report.h"
-#include "texts.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/texts.h"
 
 #include <cstdio>
 #include <memory>
@@ -18,7 +18,7 @@ namespace {
 
 // The reply buffers outlive the records: the comm layer may still hold one
 // while a record is re-initialised.
-std::unique_ptr<uint8_t[]> g_at_buffers[kSfhMaxChannel + 1];
+std::unique_ptr<uint8_t[]> g_at_buffers[kMaxChannel + 1];
 
 uint8_t* at_buffer(uint8_t channel) {
   if (!g_at_buffers[channel]) g_at_buffers[channel].reset(new uint8_t[kAtDataMax + 1]());

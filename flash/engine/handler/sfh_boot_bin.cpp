@@ -8,11 +8,11 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 
-#include "channel_status.h"
-#include "fls_access.h"
-#include "host_report.h"
 #include "MemoryClass.h"
-#include "texts.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/texts.h"
+#include "fls_access.h"
 #include "util_log.h"
 
 #include <cstdio>

@@ -3,23 +3,23 @@
 // identity and CFI pages, the NAND control string, the XML meta data and the
 // move to the control port.
 #include "sfh.h"
-#include "sfh_internal.h"
 #include "sfh_boot_struct.h"
+#include "sfh_internal.h"
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "byte_order.h"
 #include "capabilities.h"
-#include "comm.h"
-#include "comport.h"
+#include "comm/comm.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fls_access.h"
-#include "gpio_reset.h"
-#include "host_report.h"
-#include "package.h"
-#include "params.h"
-#include "prot.h"
-#include "tra.h"
+#include "ports/comport.h"
+#include "ports/gpio_reset.h"
+#include "protocol/package.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include "platform/clock.h"
@@ -331,7 +331,7 @@ Step reopen_control_port(SfhRecord* r) {
     sfh_fail(r, text_format(TEXT_TABLE_LAYER, sfh_text::kBootError));
     return Step::next;
   }
-  COMPORT_raise_technology(r->channel);
+  COMM_raise_technology(r->channel);
   if (mipi_channel(r->channel)) {
     PROT_set_technology(r->channel, COMPORT_flags(r->channel).technology);
     PROT_set_alignment(r->channel, 4);

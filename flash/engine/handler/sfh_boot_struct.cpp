@@ -3,9 +3,9 @@
 #include "sfh_zip_package.h"
 
 #include "capabilities.h"
-#include "comport.h"
-#include "prot.h"
-#include "tra.h"
+#include "ports/comport.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <cstring>

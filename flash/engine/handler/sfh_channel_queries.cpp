@@ -6,14 +6,14 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 
-#include "boot.h"
+#include "boot/boot.h"
 #include "byte_order.h"
 #include "capabilities.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
+#include "core/params.h"
+#include "core/texts.h"
 #include "fls_access.h"
-#include "gpio_reset.h"
-#include "params.h"
-#include "texts.h"
+#include "ports/gpio_reset.h"
 #include "util_log.h"
 
 #include <cstdio>
@@ -99,7 +99,7 @@ uint32_t SFH_get_nof_progressbars(uint8_t channel, const char* download_spec, ui
 }
 
 uint32_t SFH_setup_prolific_reset(uint8_t channel, const char* port_name, uint32_t pin_word, char* status) {
-  if (channel < 1 || channel > kSfhMaxChannel || port_name == nullptr || port_name[0] == '\0' || status == nullptr) {
+  if (channel < 1 || channel > kMaxChannel || port_name == nullptr || port_name[0] == '\0' || status == nullptr) {
     return kSfhFailed;
   }
   status[0] = '\0';

@@ -4,11 +4,13 @@
 #include "sfh_internal.h"
 #include "sfh_texts.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "host_report.h"
-#include "texts.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/texts.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 
 #include "platform/clock.h"
 
@@ -97,7 +99,7 @@ void sfh_drop_job(SfhRecord* r, const char* why) {
     channel_status_set_first(r->channel, why);
     sfh_release_job(r);  // as the error end does
   }
-  ENGINE_reset_channel(r->channel);
+  SFH_reset_layers(r->channel);
   const uint32_t completion = r->completion;
   sfh_reinitialise(r);
   if (!running) return;
@@ -138,6 +140,14 @@ void SFH_set_job_done_signal(SfhJobDone signal) { g_job_done = signal; }
 
 void sfh_signal_job_done(const SfhRecord* r) {
   if (g_job_done != nullptr) g_job_done(r->channel, r->result);
+}
+
+void SFH_reset_layers(uint8_t channel) {
+  SFH_reset_channel(channel);
+  if (BOOT_state(channel) >= 0) BOOT_reset_channel(channel);
+  if (TRA_state(channel) >= 0) TRA_reset_channel(channel);
+  if (PROT_state(channel) >= 0) PROT_reset_channel(channel);
+  if (COMM_state(channel) >= 0) COMM_reset(channel);
 }
 
 void SFH_clock() {

@@ -6,9 +6,9 @@
 #include "sfh_internal.h"
 #include "sfh_states.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "texts.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/texts.h"
 
 namespace {
 

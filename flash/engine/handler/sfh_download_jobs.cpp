@@ -8,10 +8,10 @@
 
 #include "FileIO.h"
 #include "byte_order.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
 #include "util_log.h"
 
 

@@ -4,20 +4,20 @@
 // pack. The erase of the whole flash and the RAW data chunks have files of
 // their own.
 #include "sfh.h"
+#include "sfh_boot_struct.h"
 #include "sfh_download.h"
 #include "sfh_internal.h"
-#include "sfh_boot_struct.h"
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
 #include "FileIO.h"
 #include "byte_order.h"
 #include "capabilities.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "package.h"
-#include "params.h"
-#include "tra.h"
+#include "protocol/package.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include "platform/clock.h"

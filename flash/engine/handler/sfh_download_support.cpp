@@ -6,16 +6,16 @@
 #include "sfh_internal.h"
 #include "sfh_states.h"
 
+#include "EmbeddedFile.h"
 #include "FileIO.h"
 #include "byte_order.h"
 #include "capabilities.h"
-#include "comport.h"
-#include "EmbeddedFile.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "package.h"
-#include "params.h"
-#include "transfer_blocks.h"
+#include "ports/comport.h"
+#include "protocol/package.h"
+#include "transfer/transfer_blocks.h"
 
 #include "platform/clock.h"
 

@@ -5,15 +5,14 @@
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "package.h"
-#include "params.h"
-#include "prot.h"
-#include "tra.h"
+#include "protocol/package.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 
 #include "platform/clock.h"
 
@@ -87,7 +86,7 @@ Step error_end(SfhRecord* r) {
   sfh_report_process_time(r);
   sfh_release_job(r);
   sfh_report(r->channel, HOST_ERROR, channel_status_text(r->channel));
-  ENGINE_reset_channel(r->channel);
+  SFH_reset_layers(r->channel);
   if (r->time_critical) sfh_leave_time_critical(r);
   r->state = SFH_IDLE;
   if (r->completion == SFH_COMPLETION_EVENT) sfh_signal_job_done(r);

@@ -8,8 +8,8 @@
 #include "sfh_texts.h"
 
 #include "byte_order.h"
-#include "host_report.h"
-#include "package.h"
+#include "core/host_report.h"
+#include "protocol/package.h"
 
 namespace {
 

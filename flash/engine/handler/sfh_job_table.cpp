@@ -3,7 +3,7 @@
 #include "sfh.h"
 #include "sfh_more_jobs.h"
 
-#include "channel_status.h"
+#include "core/channel_status.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ SingleFileJobs sfh_job_table() {
   jobs.set_nvm_options = SFH_set_nvm_options;
   sfh_add_more_jobs(jobs);
   jobs.job_status = [](uint8_t channel, char* text) { return static_cast<int>(SFH_get_status(channel, text)); };
-  // The engine pass clocks the handler itself; the table's clock stays for
-  // handlers set over this one.
+  jobs.clock = SFH_clock;
   jobs.all_idle = SFH_all_idle_now;
   jobs.init = [] { SFH_set_job_done_signal(signal_done); };
   jobs.exit = SFH_stop_all;

@@ -3,8 +3,8 @@
 #include "sfh.h"
 #include "sfh_internal.h"
 
-#include "host_report.h"
-#include "texts.h"
+#include "core/host_report.h"
+#include "core/texts.h"
 #include "util_log.h"
 
 #include "platform/clock.h"
@@ -73,7 +73,7 @@ void sfh_leave_time_critical(SfhRecord* r) {
 }
 
 bool SFH_time_critical() {
-  for (uint8_t channel = 1; channel <= kSfhMaxChannel; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     const SfhRecord* r = SFH_record(channel);
     if (r != nullptr && r->time_critical) return true;
   }

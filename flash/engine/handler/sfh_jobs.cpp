@@ -3,20 +3,19 @@
 // under the API lock and only prepare the record; the worker runs the job.
 #include "sfh.h"
 #include "sfh_internal.h"
-#include "sfh_zip_package.h"
 #include "sfh_texts.h"
+#include "sfh_zip_package.h"
 
-#include "boot.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "comport.h"
-#include "engine.h"
-#include "fls_access.h"
-#include "gpio_reset.h"
 #include "MemoryClass.h"
-#include "prot.h"
-#include "texts.h"
-#include "tra.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/texts.h"
+#include "fls_access.h"
+#include "ports/comport.h"
+#include "ports/gpio_reset.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <cstdarg>
@@ -89,7 +88,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
     return kSfhFailed;
   }
   status[0] = '\0';
-  if (channel < 1 || channel > kSfhMaxChannel) {
+  if (channel < 1 || channel > kMaxChannel) {
     sfh_set_status(status, "%s", text_format(TEXT_TABLE_LAYER, sfh_text::kChannelOutOfRange, channel));
     return kSfhFailed;
   }
@@ -103,10 +102,10 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   if (std::strcmp(port_name, control_port_name) != 0) {
     log_message(kLogModule, 2, "%s:%d: Ctrl Port: %s\n", __func__, __LINE__, control_port_name);
   }
-  COMPORT_set_control_port_name(control_port_name);
+  COMM_set_control_port_name(control_port_name);
   const uint32_t opened = COMM_open_port(channel, port_name, baud);
   // A USB boot port appears only once the module is in its boot ROM.
-  if (opened == COMM_ALREADY_OPEN && COMPORT_classify_name(port_name).usb_boot) {
+  if (opened == COMM_ALREADY_OPEN && COMM_names_usb_boot_port(port_name)) {
     log_message(kLogModule, 2, "%s:%d: Setting comm status OK", __func__, __LINE__);
   } else if (opened != COMM_OK) {
     sfh_set_status(status, "Could not open communication port %s.\n", port_name);
@@ -159,7 +158,7 @@ uint32_t SFH_open_comm_port(uint8_t channel, const char* port_name, const char* 
   std::snprintf(r->port_name, sizeof r->port_name, "%s", port_name);
   std::snprintf(r->control_port_name, sizeof r->control_port_name, "%s", control_port_name);
   r->open_baud = baud;
-  COMPORT_raise_technology(channel);
+  COMM_raise_technology(channel);
   // The protocol layer frames MIPI with its prefix and 4-byte alignment.
   const PortChannelFlags flags = COMPORT_flags(channel);
   if (flags.mipi) {

@@ -15,7 +15,7 @@ bool channel_of(const char* argument, uint8_t& channel) {
   char* end = nullptr;
   errno = 0;
   const unsigned long number = std::strtoul(argument, &end, 10);
-  if (errno != 0 || end == argument || *end != '\0' || number < 1 || number > kSfhMaxChannel) return false;
+  if (errno != 0 || end == argument || *end != '\0' || number < 1 || number > kMaxChannel) return false;
   channel = static_cast<uint8_t>(number);
   return true;
 }

@@ -2,15 +2,15 @@
 // request, then the data written, the data read, or the control's own
 // answer handed to the caller.
 #include "sfh.h"
-#include "sfh_internal.h"
 #include "sfh_boot_struct.h"
+#include "sfh_internal.h"
 #include "sfh_states.h"
 #include "sfh_texts.h"
 
 #include "byte_order.h"
 #include "capabilities.h"
-#include "package.h"
-#include "tra.h"
+#include "protocol/package.h"
+#include "transfer/tra.h"
 
 #include <algorithm>
 #include <cstring>

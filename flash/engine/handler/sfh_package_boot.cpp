@@ -2,11 +2,11 @@
 // written out for the boot, the package stays the source of what the loader
 // asks for afterwards.
 #include "sfh_internal.h"
-#include "sfh_zip_package.h"
 #include "sfh_texts.h"
+#include "sfh_zip_package.h"
 
-#include "channel_status.h"
 #include "FileIO.h"
+#include "core/channel_status.h"
 #include "fls_access.h"
 
 #include <cstdio>

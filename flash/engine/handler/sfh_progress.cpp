@@ -1,6 +1,6 @@
 #include "sfh_progress.h"
 
-#include "host_report.h"
+#include "core/host_report.h"
 
 #include <algorithm>
 

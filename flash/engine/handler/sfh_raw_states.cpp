@@ -9,10 +9,10 @@
 #include "sfh_texts.h"
 
 #include "byte_order.h"
-#include "comm.h"
-#include "package.h"
-#include "params.h"
-#include "tra.h"
+#include "comm/comm.h"
+#include "core/params.h"
+#include "protocol/package.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <algorithm>

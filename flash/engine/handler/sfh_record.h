@@ -2,10 +2,12 @@
 // job needs from its start call to its end state.
 #pragma once
 
-#include "boot.h"
-#include "boot_wire.h"
-#include "sfh_upload_record.h"
+#include "boot/boot.h"
+#include "boot/boot_wire.h"
 #include "sfh_file_request.h"
+#include "sfh_upload_record.h"
+
+#include "core/channel_limit.h"
 
 #include <cstdint>
 #include <memory>
@@ -127,7 +129,6 @@ constexpr size_t kSfhNameSize = 256;
 constexpr size_t kSfhPathSize = 500;
 constexpr size_t kSfhComponentPathSize = 260;
 constexpr uint32_t kSfhDefaultBootBaud = 115200;
-constexpr uint8_t kSfhMaxChannel = 32;
 // Answers of the set-up requests, the largest being the CFI page.
 constexpr size_t kSfhReplySize = 512;
 

@@ -2,8 +2,8 @@
 // sets the next state and answers whether it waits.
 #pragma once
 
+#include "core/state_machine.h"
 #include "sfh_record.h"
-#include "state_machine.h"
 
 namespace sfh_states {
 

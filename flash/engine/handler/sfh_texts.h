@@ -3,7 +3,7 @@
 // host gets them coded when it asks for that.
 #pragma once
 
-#include "texts.h"
+#include "core/texts.h"
 
 // Layer texts (errors).
 namespace sfh_text {

@@ -3,16 +3,16 @@
 // every job call they run under the API lock and only prepare the record.
 #include "sfh.h"
 #include "sfh_internal.h"
-#include "sfh_upload_file.h"
 #include "sfh_texts.h"
+#include "sfh_upload_file.h"
 
 #include "capabilities.h"
-#include "channel_status.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/texts.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "texts.h"
-#include "tra.h"
+#include "transfer/tra.h"
 #include "util_log.h"
 
 #include <cctype>

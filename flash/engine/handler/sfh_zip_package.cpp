@@ -2,7 +2,7 @@
 
 #include "FileIO.h"
 #include "ZIP.h"
-#include "params.h"
+#include "core/params.h"
 #include "util_log.h"
 
 #include "platform/files.h"

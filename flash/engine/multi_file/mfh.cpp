@@ -1,8 +1,9 @@
 #include "mfh.h"
 
+#include "core/flashless_option.h"
+#include "core/texts.h"
 #include "fls_access.h"
-#include "single_file_jobs.h"
-#include "texts.h"
+#include "handler/single_file_jobs.h"
 #include "util_log.h"
 
 #include <cstdio>
@@ -33,9 +34,6 @@ struct Handler {
   uint32_t nvm_tags[kFlsAccessNvmTagCount] = {};
   uint32_t nvm_tag_count = 0;
   uint8_t nvm_selection[kFlsAccessNvmTagCount] = {};
-  bool flashless_nvm = false;
-  char nvm_folder[kFlsAccessNvmFolderSize + 1] = {};
-  uint32_t nvm_flags = 0;
 };
 
 Handler& handler() {
@@ -245,7 +243,7 @@ int MFH_get_sw_option(const char* flash_file, uint32_t index, uint32_t option, u
 int MFH_get_nof_nvm_options(const char* flash_file, uint32_t* count) {
   if (count == nullptr) return 2;
   Handler& state = handler();
-  if (state.flashless_nvm) {
+  if (flashless_option_active()) {
     *count = 0;
     return 0;
   }
@@ -320,13 +318,4 @@ int MFH_get_sys_version(const char* flash_file, qorv::fls::SystemVersionLabelTyp
   return 0;
 }
 
-void MFH_set_flashless_option(const char* nvm_folder, uint32_t flags) {
-  Handler& state = handler();
-  state.flashless_nvm = nvm_folder != nullptr;
-  std::snprintf(state.nvm_folder, sizeof state.nvm_folder, "%s", nvm_folder != nullptr ? nvm_folder : "");
-  state.nvm_flags = nvm_folder != nullptr ? flags : 0;
-}
-
-const char* MFH_flashless_folder() { return handler().nvm_folder; }
-
-uint32_t MFH_flashless_flags() { return handler().nvm_flags; }
+void MFH_set_flashless_option(const char* nvm_folder, uint32_t flags) { flashless_option_set(nvm_folder, flags); }

@@ -55,8 +55,6 @@ int MFH_get_file_value(uint32_t code, const char* file_name, uint32_t* value);
 int MFH_get_sys_version(const char* flash_file, qorv::fls::SystemVersionLabelType* labels);
 
 // The flashless NVM option: folder (at most 512 characters; null clears it)
-// and flags for the injection. While a folder is set the NVM count answers
-// 0 unread.
+// and flags for the injection, kept in the core for the boot sequence. While
+// a folder is set the NVM count answers 0 unread.
 void MFH_set_flashless_option(const char* nvm_folder, uint32_t flags);
-const char* MFH_flashless_folder();  // empty when cleared
-uint32_t MFH_flashless_flags();

@@ -1,6 +1,6 @@
 #include "comport.h"
 
-#include "params.h"
+#include "core/params.h"
 #include "port_emulated.h"
 #include "port_system.h"
 #include "port_winusb.h"
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kLogModule = 7;
 
-PortChannelFlags g_flags[kMaxChannels + 1];
+PortChannelFlags g_flags[kMaxChannel + 1];
 char g_channel1_name[kPortNameSize];
 char g_control_name[kPortNameSize];
 
@@ -43,7 +43,7 @@ PortChannelFlags COMPORT_classify_name(const char* name) {
 }
 
 const PortOps* COMPORT_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error) {
-  if (channel < 1 || channel > kMaxChannels) return nullptr;
+  if (channel < 1 || channel > kMaxChannel) return nullptr;
   const DllSettings& settings = dll_settings();
   PortChannelFlags flags = COMPORT_classify_name(request.name);
   if (channel == 1) util_strncpy_s(g_channel1_name, sizeof(g_channel1_name), request.name, -1);
@@ -78,11 +78,11 @@ const PortOps* COMPORT_open(uint8_t channel, const PortRequest& request, PortErr
 }
 
 PortChannelFlags COMPORT_flags(uint8_t channel) {
-  return channel >= 1 && channel <= kMaxChannels ? g_flags[channel] : PortChannelFlags{};
+  return channel >= 1 && channel <= kMaxChannel ? g_flags[channel] : PortChannelFlags{};
 }
 
 void COMPORT_raise_technology(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels || !g_flags[channel].mipi) return;
+  if (channel < 1 || channel > kMaxChannel || !g_flags[channel].mipi) return;
   ++g_flags[channel].technology;
 }
 

@@ -1,6 +1,7 @@
 #include "gpio_reset.h"
 #include "byte_order.h"
 
+#include "core/trace.h"
 #include "platform/device_control.h"
 #include "port.h"
 #include "port_system.h"
@@ -31,7 +32,7 @@ struct ResetSettings {
 SystemGpioBridge g_system_bridge;
 GpioBridge* g_bridge = &g_system_bridge;
 intptr_t (*g_handle_lookup)(uint8_t) = SYSPORT_handle;
-ResetSettings g_reset[kMaxChannels + 1];  // [0] is the pending set
+ResetSettings g_reset[kMaxChannel + 1];  // [0] is the pending set
 
 void drive_pins(intptr_t handle, uint32_t pin_word, bool reset_level) {
   for (int pin = 0; pin < 4; ++pin) {
@@ -80,7 +81,7 @@ int gpio_set_pin(intptr_t handle, int pin, uint8_t level) {
 }
 
 bool COMPORT_send_gpio_value(uint8_t channel, uint8_t value) {
-  if (channel < 1 || channel > kMaxChannels) return false;
+  if (channel < 1 || channel > kMaxChannel) return false;
   const intptr_t handle = g_handle_lookup(channel);
   if (handle == 0) return false;
   const uint8_t enable = 1;
@@ -88,8 +89,26 @@ bool COMPORT_send_gpio_value(uint8_t channel, uint8_t value) {
   return g_bridge->control(handle, kGpioValuePin0, &value, 1, nullptr, 0);
 }
 
+int PARAM_set_gpio(uint32_t value, uint8_t channel) {
+  constexpr uint16_t kTraceIdGpio = 7;
+  constexpr uint32_t kParamGpio = 20;
+  if (log_trace_level() != 0) {
+    uint8_t payload[12];
+    write_le32(payload, kParamGpio);
+    write_le32(payload + 4, value);
+    write_le32(payload + 8, channel);
+    trace_write(TRACE_CALL, kTraceIdGpio, channel, payload, sizeof(payload));
+  }
+  const int result = COMPORT_send_gpio_value(channel, static_cast<uint8_t>(value & 0xFF)) ? 0 : 1;
+  if (log_trace_level() != 0) {
+    const char payload[2] = {static_cast<char>(result), '\0'};
+    trace_write(TRACE_RETURN, kTraceIdGpio, channel, payload, sizeof(payload));
+  }
+  return result;
+}
+
 bool COMPORT_init_prolific_board_reset(uint8_t channel, const char* port_name, uint32_t pin_word) {
-  if (channel > kMaxChannels) return true;
+  if (channel > kMaxChannel) return true;
   ResetSettings settings;
   settings.pin_word = pin_word;
   settings.set = true;
@@ -119,7 +138,7 @@ bool COMPORT_init_prolific_board_reset(uint8_t channel, const char* port_name, u
 }
 
 void COMPORT_prolific_port_reset_cb(uint8_t channel) {
-  if (channel > kMaxChannels) return;
+  if (channel > kMaxChannel) return;
   take_over_pending(channel);
   log_message(kLogModule, 1, "%s:%d: Prolific callback\n", __func__, __LINE__);
   const ResetSettings& settings = g_reset[channel];
@@ -127,7 +146,7 @@ void COMPORT_prolific_port_reset_cb(uint8_t channel) {
 }
 
 bool COMPORT_stop_prolific_board_reset(uint8_t channel) {
-  if (channel > kMaxChannels) return true;
+  if (channel > kMaxChannel) return true;
   take_over_pending(channel);
   ResetSettings& settings = g_reset[channel];
   if (settings.opened_here) {

@@ -36,6 +36,9 @@ int gpio_set_pin(intptr_t handle, int pin, uint8_t level);
 
 // Parameter 20: the value's low byte to the pins of the channel's open port.
 bool COMPORT_send_gpio_value(uint8_t channel, uint8_t value);
+// The same with its own trace records, as the export's parameter 20 (whose
+// status argument carries the channel number): 0 sent, 1 failed.
+int PARAM_set_gpio(uint32_t value, uint8_t channel);
 // Bits 0-3 select pins 0-3, bits 16-19 their levels while held in reset.
 bool COMPORT_init_prolific_board_reset(uint8_t channel, const char* port_name, uint32_t pin_word);
 void COMPORT_prolific_port_reset_cb(uint8_t channel);

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kMaxChannels = 32;
+#include "core/channel_limit.h"
+
 constexpr size_t kPortNameSize = 260;
 
 struct PortRequest {

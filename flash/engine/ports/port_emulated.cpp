@@ -1,6 +1,6 @@
 #include "port_emulated.h"
 
-#include "params.h"
+#include "core/params.h"
 #include "util_hex.h"
 #include "util_log.h"
 
@@ -33,11 +33,11 @@ struct EmuRecord {
   PortErrorCallback on_error = nullptr;
 };
 
-std::unique_ptr<EmuRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<EmuRecord> g_records[kMaxChannel + 1];
 EmuWriteCompletion g_write_completion = EmuWriteCompletion::next_clock;
 
 EmuRecord* record(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return nullptr;
+  if (channel < 1 || channel > kMaxChannel) return nullptr;
   EmuRecord* r = g_records[channel].get();
   return r != nullptr && r->valid ? r : nullptr;
 }
@@ -64,7 +64,7 @@ int emu_get_line_status(uint8_t channel, uint8_t status[6]) {
 }
 
 int emu_close(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels || g_records[channel] == nullptr) return 0;
+  if (channel < 1 || channel > kMaxChannel || g_records[channel] == nullptr) return 0;
   g_records[channel].reset();
   return 1;
 }
@@ -204,7 +204,7 @@ uint32_t EMU_baud(uint8_t channel) {
 }
 
 const PortOps* EMU_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error) {
-  if (channel < 1 || channel > kMaxChannels) return nullptr;
+  if (channel < 1 || channel > kMaxChannel) return nullptr;
   auto r = std::make_unique<EmuRecord>();
   r->channel = channel;
   r->valid = true;

@@ -33,11 +33,11 @@ struct SysRecord {
   uint32_t rx_wanted = 0;
 };
 
-std::unique_ptr<SysRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<SysRecord> g_records[kMaxChannel + 1];
 SerialOpener g_opener = platform::SerialPort::open;
 
 SysRecord* record(uint8_t channel) {
-  return channel >= 1 && channel <= kMaxChannels ? g_records[channel].get() : nullptr;
+  return channel >= 1 && channel <= kMaxChannel ? g_records[channel].get() : nullptr;
 }
 
 void set_status(SysRecord* r, uint32_t status) {
@@ -296,7 +296,7 @@ bool set_up(SysRecord* r, const PortRequest& request) {
 }  // namespace
 
 const PortOps* SYSPORT_open(uint8_t channel, const PortRequest& request, PortErrorCallback on_error) {
-  if (channel < 1 || channel > kMaxChannels) {
+  if (channel < 1 || channel > kMaxChannel) {
     log_message(kLogModule, 0, "%s:%d: COMPORT_open_I : invalid id 1\n", "COMPORT_open_I", __LINE__);
     return nullptr;
   }

@@ -3,7 +3,7 @@
 // to do.
 #include "port_winusb.h"
 
-#include "params.h"
+#include "core/params.h"
 #include "util_log.h"
 
 #include <cstdio>
@@ -105,7 +105,7 @@ struct Device {
 Api g_api;
 bool g_initialised = false;
 bool g_bound = false;
-Device g_devices[kMaxChannels + 1];
+Device g_devices[kMaxChannel + 1];
 int g_spin = 0;
 WinUsbDeviceOpener g_opener = nullptr;
 
@@ -165,7 +165,7 @@ void initialise() {
 }
 
 Device* device_of(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels || !g_devices[channel].open) return nullptr;
+  if (channel < 1 || channel > kMaxChannel || !g_devices[channel].open) return nullptr;
   return &g_devices[channel];
 }
 
@@ -485,7 +485,7 @@ uint32_t GenericUSB_write(uint8_t channel, const uint8_t* data, uint32_t size, u
 }
 
 int GenericUSB_close(uint8_t channel) {
-  if (channel < 1 || channel > kMaxChannels) return 0;
+  if (channel < 1 || channel > kMaxChannel) return 0;
   Device& device = g_devices[channel];
   log_message(kLogModule, 1, "GenericUSB_close: Closing %d...\n", channel);
   release(device);
@@ -501,7 +501,7 @@ uint8_t set_baudrate(uint8_t channel, uint32_t baud) {
 }
 
 int get_line_status(uint8_t channel, uint8_t status[6]) {
-  if (channel < 1 || channel > kMaxChannels) return 0;
+  if (channel < 1 || channel > kMaxChannel) return 0;
   std::memcpy(status, g_devices[channel].line_status, 6);
   return 1;
 }
@@ -562,7 +562,7 @@ const PortOps* GenericUSB_open(uint8_t channel, const PortRequest& request, Port
     log_message(kLogModule, 0, "%s:%d: Comport ID is Not equal to ID!?\n", __func__, __LINE__);
     return nullptr;
   }
-  if (channel < 1 || channel > kMaxChannels) {
+  if (channel < 1 || channel > kMaxChannel) {
     log_message(kLogModule, 0, "%s:%d: Comport ID is out of range!\n", __func__, __LINE__);
     return nullptr;
   }
@@ -586,7 +586,7 @@ const PortOps* GenericUSB_open(uint8_t channel, const PortRequest& request, Port
   const unsigned pid = hex_after(path, "pid_");
   log_message(kLogModule, 1, "%s:%d:  Device %d Online '%s' (%04X:%04X) !\n", __func__, __LINE__, channel,
               chip_name(vid, pid), vid, pid);
-  for (int other = 1; other <= kMaxChannels; ++other) {
+  for (int other = 1; other <= kMaxChannel; ++other) {
     if (other != channel && g_devices[other].open && same_path(g_devices[other].path, path)) {
       log_message(kLogModule, 0, "%s:%d:   Identified as channel %d.. We are looking for %d\n", __func__, __LINE__,
                   other, channel);
@@ -620,11 +620,11 @@ const PortOps* GenericUSB_open(uint8_t channel, const PortRequest& request, Port
 }
 
 void GenericUSB_close_all() {
-  for (int channel = 1; channel <= kMaxChannels; ++channel) GenericUSB_close_device(static_cast<uint8_t>(channel));
+  for (int channel = 1; channel <= kMaxChannel; ++channel) GenericUSB_close_device(static_cast<uint8_t>(channel));
 }
 
 void GenericUSB_close_device(uint8_t channel) {
-  if (channel >= 1 && channel <= kMaxChannels && g_devices[channel].open) GenericUSB_close(channel);
+  if (channel >= 1 && channel <= kMaxChannel && g_devices[channel].open) GenericUSB_close(channel);
 }
 
 #endif

@@ -1,14 +1,14 @@
 #include "prot.h"
 
-#include "channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
+#include "core/state_machine.h"
+#include "core/texts.h"
+#include "core/trace.h"
 #include "frame.h"
-#include "params.h"
-#include "port.h"
-#include "state_machine.h"
+#include "ports/port.h"
 #include "target_error.h"
-#include "texts.h"
-#include "trace.h"
 #include "util_log.h"
 #include "util_timer.h"
 
@@ -68,16 +68,16 @@ struct ProtRecord {
   uint32_t detail = 0;
 };
 
-std::unique_ptr<ProtRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<ProtRecord> g_records[kMaxChannel + 1];
 std::vector<uint8_t> g_active;
 ProtTimeoutSource g_timeout_source = nullptr;
 
-bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
+bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannel; }
 ProtRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
 
 void rebuild_active() {
   g_active.clear();
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     if (g_records[channel] != nullptr) g_active.push_back(channel);
   }
 }
@@ -483,7 +483,7 @@ uint32_t PROT_status(uint8_t channel) {
 
 void PROT_clock() {
   // A snapshot on the stack: a callback may delete a channel.
-  uint8_t active[kMaxChannels];
+  uint8_t active[kMaxChannel];
   const size_t count = g_active.size();
   std::copy(g_active.begin(), g_active.end(), active);
   for (size_t i = 0; i < count; ++i) {

@@ -1,7 +1,7 @@
 #include "target_error.h"
 #include "byte_order.h"
 
-#include "host_report.h"
+#include "core/host_report.h"
 #include "util_log.h"
 
 #include <cstdio>

@@ -1,12 +1,13 @@
 // The engine pass and the channel reset against the simulated target.
-#include "engine.h"
+#include "api/engine.h"
+#include "handler/sfh.h"
 
-#include "channel_status.h"
-#include "comm.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
 #include "fake_clock.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "sim_rig.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(EngineResetTest, ChannelFailedBySilenceWorksAgainAfterAReset) {
   EXPECT_STRNE(channel_status_text(SimRig::kChannel), "");
   EXPECT_EQ(PROT_state(SimRig::kChannel), PROT_FAILED);
 
-  ENGINE_reset_channel(SimRig::kChannel);
+  SFH_reset_layers(SimRig::kChannel);
   channel_status_clear(SimRig::kChannel);
   EXPECT_EQ(COMM_state(SimRig::kChannel), COMM_READY);
   EXPECT_EQ(PROT_state(SimRig::kChannel), PROT_IDLE);
@@ -59,7 +60,7 @@ TEST(EngineResetTest, ChannelFailedBySilenceWorksAgainAfterAReset) {
 
 TEST(EngineResetTest, ChannelsWithoutRecordsAreLeftAlone) {
   channel_status_clear(9);
-  ENGINE_reset_channel(9);
+  SFH_reset_layers(9);
   EXPECT_STREQ(channel_status_text(9), "") << "a reset is no failure";
 }
 

@@ -1,8 +1,8 @@
-#include "params.h"
+#include "core/params.h"
 
-#include "comm.h"
-#include "engine_hooks.h"
-#include "texts.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // registration) inside the call.
 #pragma once
 
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,16 +2,16 @@
 // port) wired to a simulated flash target, clocked by the engine pass.
 #pragma once
 
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
 #include "flash_target.h"
-#include "params.h"
 #include "platform/clock.h"
 #include "port_completion.h"
-#include "prot.h"
-#include "tra.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 
 #include <cstdint>
 #include <string>

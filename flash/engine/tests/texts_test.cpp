@@ -1,5 +1,5 @@
-#include "host_report.h"
-#include "texts.h"
+#include "core/host_report.h"
+#include "core/texts.h"
 #include "util_log.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "trace_decoder.h"
 
-#include "engine_hooks.h"
-#include "host_report.h"
-#include "params.h"
+#include "api/engine_hooks.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/trace.h"
 #include "temp_folder.h"
-#include "trace.h"
 #include "util_log.h"
 
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 
 #include "FileIO.h"
 #include "byte_order.h"
-#include "channel_status.h"
-#include "frame.h"
-#include "host_report.h"
-#include "package.h"
-#include "params.h"
-#include "port.h"
-#include "prot.h"
-#include "state_machine.h"
-#include "texts.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/state_machine.h"
+#include "core/texts.h"
+#include "ports/port.h"
+#include "protocol/frame.h"
+#include "protocol/package.h"
+#include "protocol/prot.h"
 #include "transfer_blocks.h"
 #include "util_log.h"
 #include "util_mem.h"
@@ -118,9 +118,9 @@ struct TraRecord {
   }
 };
 
-std::unique_ptr<TraRecord> g_records[kMaxChannels + 1];
+std::unique_ptr<TraRecord> g_records[kMaxChannel + 1];
 
-bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannels; }
+bool in_range(uint8_t channel) { return channel >= 1 && channel <= kMaxChannel; }
 TraRecord* record(uint8_t channel) { return in_range(channel) ? g_records[channel].get() : nullptr; }
 
 uint32_t fail_text(uint8_t channel, const char* text) {
@@ -635,7 +635,7 @@ int TRA_state(uint8_t channel) {
 }
 
 void TRA_clock() {
-  for (uint8_t channel = 1; channel <= kMaxChannels; ++channel) {
+  for (uint8_t channel = 1; channel <= kMaxChannel; ++channel) {
     TraRecord* r = record(channel);
     if (r != nullptr) engine::run_states(r, step);
   }

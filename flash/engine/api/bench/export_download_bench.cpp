@@ -18,19 +18,19 @@
 //    run downloads on one of the same eight open channels (so the worker
 //    runs as fast in both). Printed: the aggregate rate against eight times
 //    the one channel's rate.
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "api/library.h"
 #include "burnkit/burnkit_api.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
 #include "flash_target.h"
 #include "fls2_fixture.h"
 #include "fls_access.h"
-#include "library.h"
-#include "params.h"
-#include "port_emulated.h"
-#include "sfh.h"
-#include "single_file_jobs.h"
+#include "handler/sfh.h"
+#include "handler/single_file_jobs.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include "platform/clock.h"

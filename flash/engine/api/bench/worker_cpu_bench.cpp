@@ -2,8 +2,8 @@
 // whose job waits on a silent target (the pass loop sleeps 5 ms), and with
 // two open channels (no sleep between passes). Printed as CPU seconds per
 // wall second, beside the busy case as the baseline of the same run.
+#include "api/library.h"
 #include "fake_job_handler.h"
-#include "library.h"
 
 #include "burnkit/burnkit_api.h"
 

@@ -1,7 +1,7 @@
 // With parameter 4 set the handler's refusals reach the host coded, as the
 // frame's do: the table and index, then each conversion with its value, so a
 // host can tell them apart whatever their wording.
-#include "api_lock.h"
+#include "api/api_lock.h"
 #include "fls2_fixture.h"
 #include "module_exports_rig.h"
 #include "module_flash_files.h"

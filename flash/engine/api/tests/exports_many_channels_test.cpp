@@ -3,8 +3,8 @@
 // other on channels in any order all end (the worker never sleeps with a job
 // waiting), and a host callback during a job is served everything that does
 // not wait.
+#include "api/library.h"
 #include "fls2_fixture.h"
-#include "library.h"
 #include "module_exports_rig.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // argument checks of the frame.
 #include "frame_fixture.h"
 
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "platform/named_mutex.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 // mode 1 it reports through the host callback, as the real end states do.
 #pragma once
 
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 #include "util_log.h"
 
 #include <atomic>

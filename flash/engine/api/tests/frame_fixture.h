@@ -2,11 +2,11 @@
 // stand-in job handler installed and the host callback collecting reports.
 #pragma once
 
+#include "api/library.h"
 #include "burnkit/burnkit_api.h"
 #include "fake_job_handler.h"
+#include "handler/single_file_jobs.h"
 #include "host_reports.h"
-#include "library.h"
-#include "single_file_jobs.h"
 
 #include <gtest/gtest.h>
 

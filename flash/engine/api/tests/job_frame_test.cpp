@@ -4,7 +4,7 @@
 // caller waits.
 #include "frame_fixture.h"
 
-#include "params.h"
+#include "core/params.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,11 +3,11 @@
 // its own setup from the flash file its fixture writes.
 #pragma once
 
+#include "api/library.h"
 #include "burnkit/burnkit_api.h"
 #include "flash_target.h"
 #include "fls2_fixture.h"
 #include "host_reports.h"
-#include "library.h"
 #include "module_flash_files.h"
 #include "temp_folder.h"
 

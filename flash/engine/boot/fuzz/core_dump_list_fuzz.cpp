@@ -1,7 +1,7 @@
 // The core-dump list as a target may send it: whatever the bytes, the reader
 // never reads past them, refuses what it cannot take, and hands out no more
 // files than the list holds and no name that leaves the dump folder unchecked.
-#include "core_dump_list.h"
+#include "boot/core_dump_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // after the acknowledge, a boot code that may carry a GPuK certificate, and
 // the loader's security record. Input: one byte choosing the platform, five
 // acknowledge bytes, then the bytes read as boot code and as security record.
-#include "gpuk_certificate.h"
-#include "legacy_chip.h"
-#include "security_record.h"
+#include "boot/legacy/gpuk_certificate.h"
+#include "boot/legacy/legacy_chip.h"
+#include "boot/legacy/security_record.h"
 
 #include "byte_order.h"
 

@@ -1,13 +1,13 @@
 // A serial boot through the system port back-end over a real terminal: the
 // simulated module runs as its own process on a pty, reading the rate from
 // the terminal's settings, so a baud change the host missed would garble.
-#include "boot.h"
+#include "boot/boot.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
-#include "params.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
 
 #include <gtest/gtest.h>
 

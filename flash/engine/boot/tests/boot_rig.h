@@ -3,18 +3,18 @@
 // reported (progress kinds, host texts).
 #pragma once
 
-#include "boot.h"
+#include "boot/boot.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "comport.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
 #include "flash_target.h"
-#include "host_report.h"
-#include "params.h"
-#include "port_emulated.h"
+#include "ports/comport.h"
+#include "ports/port_emulated.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // failure with its text.
 #include "boot_rig.h"
 
-#include "mfh.h"
+#include "core/flashless_option.h"
 
 #include "platform/clock.h"
 
@@ -281,9 +281,9 @@ TEST(BootMrc, APathThatDoesNotFitFailsTheBoot) {
     rig.channel_kind_ = BootChannel::usb;
     rig.flash_technology_ = 2;
     const std::string folder(length, 'n');  // with the 24-digit serial: the file (480) or the folder (495) too long
-    MFH_set_flashless_option(folder.c_str(), 0);
+    flashless_option_set(folder.c_str(), 0);
     ASSERT_TRUE(rig.boot(image(5000, 1), image(20000, 2), 20));
-    MFH_set_flashless_option(nullptr, 0);
+    flashless_option_set(nullptr, 0);
     EXPECT_EQ(g_outcome.kinds.back(), BOOT_PROGRESS_FAILED);
     EXPECT_STREQ(channel_status_text(kChannel), "MRC path too long!");
     EXPECT_TRUE(rig.target().boot_record().mrc_data.empty());

@@ -1,4 +1,4 @@
-#include "boot_wire.h"
+#include "boot/boot_wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "comm.h"
+#include "comm/comm.h"
 
-#include "channel_status.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
-#include "host_report.h"
-#include "params.h"
-#include "port_emulated.h"
 #include "fake_serial_port.h"
+#include "ports/port_emulated.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>

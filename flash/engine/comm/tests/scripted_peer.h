@@ -3,7 +3,7 @@
 // Reads and writes can be capped to make them short.
 #pragma once
 
-#include "params.h"
+#include "core/params.h"
 #include "platform/clock.h"
 #include "port_completion.h"
 

@@ -2,7 +2,7 @@
 // then the payload as the type says. Whatever the bytes, a read stays
 // inside the payload, a name fits its buffer and holds no NUL, and a
 // refused payload says why.
-#include "file_request_pack.h"
+#include "handler/file_request_pack.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "capabilities.h"
+#include "handler/capabilities.h"
 
 #include "byte_order.h"
 

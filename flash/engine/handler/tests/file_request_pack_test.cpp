@@ -1,8 +1,8 @@
 // The file-request packs read and written byte by byte, and the NVM files'
 // view for the loader: names kept inside their folder, erased words cut,
 // the header in front of the data.
-#include "file_request_nvm.h"
-#include "file_request_pack.h"
+#include "handler/file_request_nvm.h"
+#include "handler/file_request_pack.h"
 
 #include "temp_folder.h"
 

@@ -4,21 +4,21 @@
 // kept for the tests.
 #pragma once
 
-#include "sfh.h"
+#include "handler/sfh.h"
 
-#include "boot.h"
-#include "capabilities.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
 #include "flash_target.h"
 #include "fls2_fixture.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "port_emulated.h"
+#include "handler/capabilities.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include "platform/clock.h"

@@ -2,18 +2,18 @@
 // against the simulated module's AT service behind the emulated port: the
 // host's commands reach the module, its replies reach the host as AT data,
 // the refusals, and an abort that takes the port out of AT mode.
-#include "sfh.h"
-#include "sfh_calls.h"
-#include "sfh_job_table.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
+#include "handler/sfh_job_table.h"
 
-#include "boot.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
-#include "host_report.h"
-#include "params.h"
 #include "sim/AtModule.h"
 
 #include <gmock/gmock.h>

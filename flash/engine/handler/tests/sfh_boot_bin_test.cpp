@@ -2,10 +2,10 @@
 // the boot from the flash file's own boot files (the EBL of a NAND file taken
 // from its first download file), and the pre-boot that only meets the boot
 // ROM, after which the next boot goes on without a second sync.
-#include "channel_status.h"
-#include "sfh.h"
-#include "sfh_calls.h"
 #include "boot_flash_file.h"
+#include "core/channel_status.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

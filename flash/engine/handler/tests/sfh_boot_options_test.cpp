@@ -2,12 +2,12 @@
 // API against the simulated module: the speed-up exchange before the PSI,
 // the EXEC start without a sync, the NVM files injected into a flashless
 // boot file, and the PSI's MRC training with the target's training file.
-#include "sfh.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
 
-#include "mfh.h"
-#include "fls2_model_compare.h"
 #include "FlsFile.h"
+#include "fls2_model_compare.h"
+#include "multi_file/mfh.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

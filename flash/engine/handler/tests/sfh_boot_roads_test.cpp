@@ -2,11 +2,11 @@
 // simulated module: the PSI's switch to USB and the reopen on the control
 // port, a "VEKT" control port, the NAND control string, the XML meta data,
 // and the MIPI 0x32 and PCIe channels.
-#include "sfh.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
 
-#include "capabilities.h"
-#include "prot.h"
+#include "handler/capabilities.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // "boot_struct.bin": written in the library's temporary folder at the end of
 // a boot, read back on a USB channel that did not boot the loader itself,
 // and ignored when its size or values are not what a boot writes.
-#include "sfh.h"
-#include "sfh_boot_struct.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
+#include "handler/sfh_boot_struct.h"
 
-#include "prot.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // ending the job with its text and result 2.
 #include "handler_rig.h"
 
-#include "prot.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // the job table as the exports reach them: the port's control lines, the
 // chip response and the loader's values after a boot, the progress-bar count
 // of a download, and the Prolific reset set-up.
-#include "sfh.h"
-#include "sfh_calls.h"
 #include "boot_flash_file.h"
 #include "download_rig.h"
-#include "sfh_job_table.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
+#include "handler/sfh_job_table.h"
 
-#include "gpio_reset.h"
+#include "ports/gpio_reset.h"
 #include "recording_gpio_bridge.h"
 
 #include <gmock/gmock.h>

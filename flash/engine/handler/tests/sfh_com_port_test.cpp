@@ -3,20 +3,20 @@
 // port back-end, boots at the flash file's rate, moves both sides to the
 // open rate and reads the flash identity. Runs under the pty wrapper, which
 // names the port.
-#include "sfh.h"
+#include "handler/sfh.h"
 
-#include "boot.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fls2_fixture.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "prot.h"
+#include "protocol/prot.h"
 #include "temp_folder.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gtest/gtest.h>
 

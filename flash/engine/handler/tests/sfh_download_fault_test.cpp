@@ -2,14 +2,14 @@
 // with result 2, its failure text as the status text and a kind-1 report
 // carrying it, never with "Verify OK"; and the end pack's longer time-out
 // stays its own request's.
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "download_rig.h"
 
-#include "package.h"
+#include "protocol/package.h"
 #include "target_answers.h"
 #include "target_replies.h"
-#include "tra.h"
+#include "transfer/tra.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // module, with the module's flash read back as the oracle: every write mode,
 // erase before or while writing, erase-only regions, the erase of the whole
 // NAND flash, raw images and erase jobs, and what the job calls refuse.
-#include "sfh.h"
+#include "handler/sfh.h"
 
 #include "download_rig.h"
 
-#include "package.h"
-#include "prot.h"
+#include "protocol/package.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,22 +2,22 @@
 // simulated module: the package's PSI and EBL boot it, then the loader asks
 // for its files in packs and the host answers from the package or the NVM
 // folder. The module's record of what it received is the oracle.
-#include "sfh.h"
-#include "sfh_calls.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
 
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "mfh.h"
+#include "multi_file/mfh.h"
 #include "package_fixture.h"
-#include "params.h"
-#include "port_emulated.h"
+#include "ports/port_emulated.h"
 #include "temp_folder.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 // A boot from a flash file with forced boot components: a forced PSI or EBL
 // comes from its component file, whatever is not forced from the flash file.
-#include "sfh.h"
-#include "sfh_calls.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
+#include "handler/sfh_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The handler's job calls: what they refuse and with which text, that a
 // refused call leaves a running job and an open channel alone, and the USB
 // boot port that never appears.
-#include "sfh.h"
+#include "handler/sfh.h"
 
-#include "boot.h"
-#include "channel_status.h"
-#include "comm.h"
-#include "engine.h"
-#include "engine_hooks.h"
+#include "api/engine.h"
+#include "api/engine_hooks.h"
+#include "boot/boot.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
 #include "flash_target.h"
 #include "fls_access.h"
-#include "host_report.h"
-#include "params.h"
-#include "prot.h"
-#include "tra.h"
+#include "protocol/prot.h"
+#include "transfer/tra.h"
 
 #include <gtest/gtest.h>
 

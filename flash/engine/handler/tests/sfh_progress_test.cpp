@@ -1,5 +1,5 @@
 // The handler's progress percentages.
-#include "sfh_progress.h"
+#include "handler/sfh_progress.h"
 
 #include <gtest/gtest.h>
 

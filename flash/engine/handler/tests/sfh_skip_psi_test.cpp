@@ -3,8 +3,8 @@
 // is asked with command 7 whether its system software runs. Running: the
 // boot ends at once and later downloads are skipped; otherwise the EBL is
 // started and loaded as usual.
-#include "sfh.h"
 #include "boot_flash_file.h"
+#include "handler/sfh.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 // its text and result 2, never "Upload OK".
 #include "handler_rig.h"
 
-#include "sfh_upload_file.h"
+#include "handler/sfh_upload_file.h"
 
 #include "byte_order.h"
-#include "prot.h"
+#include "protocol/prot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -518,7 +518,7 @@ TEST(UploadMarker, ChannelResetMidUploadClearsTheMarker) {
             kSfhAccepted);
   ENGINE_pass();
   ASSERT_TRUE(SFH_time_critical());
-  ENGINE_reset_channel(kChannel);
+  SFH_reset_layers(kChannel);
   EXPECT_FALSE(SFH_time_critical());
   EXPECT_EQ(SFH_record(kChannel)->state, SFH_IDLE);
 }

@@ -1,8 +1,8 @@
 // The multi-file handler's channel list around the single-file handler's
 // open and close, and its share of the worker's idle decision.
-#include "mfh.h"
+#include "multi_file/mfh.h"
 
-#include "single_file_jobs.h"
+#include "handler/single_file_jobs.h"
 
 #include <gtest/gtest.h>
 

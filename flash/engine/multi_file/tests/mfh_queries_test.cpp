@@ -1,6 +1,6 @@
 // The flash-file queries of the multi-file handler, read through the access
 // layer from sample images.
-#include "mfh.h"
+#include "multi_file/mfh.h"
 
 #include "fls_access_fixture.h"
 

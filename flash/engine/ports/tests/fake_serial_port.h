@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/serial_port.h"
-#include "port_system.h"
+#include "ports/port_system.h"
 
 #include <algorithm>
 #include <cstdint>

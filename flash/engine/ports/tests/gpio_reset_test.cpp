@@ -1,7 +1,7 @@
-#include "gpio_reset.h"
+#include "ports/gpio_reset.h"
 #include "recording_gpio_bridge.h"
 
-#include "params.h"
+#include "core/params.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,7 @@ class GpioResetTest : public ::testing::Test {
 };
 
 TEST_F(GpioResetTest, ParameterSendsEnableThenValueToTheChannelsPort) {
-  char* channel_as_status = reinterpret_cast<char*>(static_cast<intptr_t>(4));
-  EXPECT_EQ(PARAM_set(20, 0x1A5, channel_as_status), 0);
+  EXPECT_EQ(PARAM_set_gpio(0x1A5, 4), 0);
   ASSERT_EQ(bridge_.requests.size(), 2u);
   EXPECT_EQ(bridge_.requests[0].handle, 444);
   EXPECT_EQ(bridge_.requests[0].code, 0x222050u);

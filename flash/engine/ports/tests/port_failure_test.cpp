@@ -1,13 +1,13 @@
 // Operating-system errors of the system port through the comm layer: the
 // error number reaches the status text, the port error code the sub-status,
 // and a device that vanishes mid-transfer ends the receive once.
-#include "channel_status.h"
-#include "comm.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
 #include "fake_serial_port.h"
-#include "host_report.h"
-#include "params.h"
 
 #include <gtest/gtest.h>
 

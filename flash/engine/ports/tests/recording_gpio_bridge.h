@@ -2,7 +2,7 @@
 // answers a stored value, and an open or a request can be made to fail.
 #pragma once
 
-#include "gpio_reset.h"
+#include "ports/gpio_reset.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // The system back-end's own logic against a fake device: what it asks of
 // the device at open, and how line errors end a receive.
-#include "comm.h"
+#include "comm/comm.h"
 
-#include "engine_hooks.h"
-#include "params.h"
-#include "port_system.h"
+#include "api/engine_hooks.h"
+#include "core/params.h"
+#include "ports/port_system.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The system serial back-end through the comm layer. Natively the peer is a
 // pty that this test echoes; under Wine a wrapper echoes a pty that Wine
 // maps to the COM port named in K270_TEST_COM_PORT.
-#include "comm.h"
+#include "comm/comm.h"
 
-#include "comport.h"
-#include "engine_hooks.h"
-#include "params.h"
-#include "port_system.h"
+#include "api/engine_hooks.h"
+#include "core/params.h"
+#include "ports/comport.h"
+#include "ports/port_system.h"
 
 #include <gtest/gtest.h>
 

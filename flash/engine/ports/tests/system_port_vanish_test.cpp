@@ -4,14 +4,14 @@
 // it runs on in later passes, on USB boot ports with every technology and
 // on COM ports. The clock stands still, so no transfer
 // time-out can be what ends it.
-#include "channel_status.h"
-#include "comm.h"
-#include "comport.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/host_report.h"
+#include "core/params.h"
 #include "fake_clock.h"
-#include "host_report.h"
-#include "params.h"
 #include "platform/stand_in_root.h"
+#include "ports/comport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Without Windows there is no WinUSB driver: a WinUSB port name fails to open
 // and says why, instead of looking like a missing device.
-#include "comport.h"
-#include "host_report.h"
-#include "params.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "ports/comport.h"
 #include "util_log.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The WinUSB port against the stand-in winusb.dll: the device search by
 // interface class, the pipes it finds, and bulk transfers through time-outs,
 // stalls, empty packets and a device that is unplugged.
-#include "comm.h"
-#include "comport.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/params.h"
 #include "device_plant.h"
-#include "params.h"
-#include "port_winusb.h"
+#include "ports/comport.h"
+#include "ports/port_winusb.h"
 #include "standin_control.h"
 #include "util_hooks.h"
 

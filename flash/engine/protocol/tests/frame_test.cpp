@@ -1,14 +1,14 @@
 // Frames written by hand from the wire description, not by our encoder: the
 // encoder must produce them byte for byte and the decoder must accept them.
-#include "channel_status.h"
-#include "comm.h"
-#include "engine_hooks.h"
+#include "api/engine_hooks.h"
+#include "comm/comm.h"
+#include "core/channel_status.h"
+#include "core/params.h"
 #include "fake_clock.h"
-#include "frame.h"
 #include "hex_bytes.h"
-#include "package.h"
-#include "params.h"
-#include "prot.h"
+#include "protocol/frame.h"
+#include "protocol/package.h"
+#include "protocol/prot.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>

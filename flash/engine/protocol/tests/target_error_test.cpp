@@ -1,4 +1,4 @@
-#include "target_error.h"
+#include "protocol/target_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 // The protocol and transfer layers against the simulated target over the
 // emulated port.
+#include "api/engine.h"
+#include "core/host_report.h"
 #include "fake_clock.h"
-#include "host_report.h"
-#include "engine.h"
-#include "prot.h"
+#include "handler/sfh.h"
+#include "protocol/prot.h"
 #include "sim_rig.h"
 #include "temp_folder.h"
-#include "transfer_blocks.h"
+#include "transfer/transfer_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -351,7 +352,7 @@ TEST_F(TransferTest, FinishedLongReadDoesNotBlockALaterSendFromFile) {
   ASSERT_TRUE(rig.run());
   ASSERT_FALSE(SimRig::outcome().failed) << SimRig::outcome().text;
 
-  ENGINE_reset_channel(SimRig::kChannel);
+  SFH_reset_layers(SimRig::kChannel);
 
   k270test::TempFolder folder;
   const std::vector<uint8_t> data = pattern(3000, 9);

@@ -1,5 +1,7 @@
 #include "host_report.h"
 
+#include "channel_limit.h"
+
 #include "util_hooks.h"
 #include "util_log.h"
 
@@ -9,7 +11,7 @@
 
 namespace {
 
-constexpr int kChannels = 33;  // 0 to 32
+constexpr int kChannels = kMaxChannel + 1;
 std::atomic<HostCallback> g_callback{nullptr};
 int g_last_progress[kChannels];
 bool g_progress_sent[kChannels];

@@ -1,7 +1,7 @@
 // The images here are stand-ins of our own with the lengths and checksums of
 // the real ones (the real target code is not ours to carry): a byte pattern
 // whose last byte makes the XOR come out right.
-#include "builtin_images.h"
+#include "legacy/builtin_images.h"
 
 #include <map>
 #include <mutex>

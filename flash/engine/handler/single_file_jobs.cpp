@@ -1,7 +1,7 @@
 #include "single_file_jobs.h"
 
+#include "core/texts.h"
 #include "sfh_job_table.h"
-#include "texts.h"
 
 #include <cstdio>
 

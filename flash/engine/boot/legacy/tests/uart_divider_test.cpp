@@ -1,7 +1,7 @@
 // The divider word of the older platforms' boot code, and that the simulated
 // ROM (its own decoder) lands on the rate the word was made for.
+#include "boot/legacy/uart_divider.h"
 #include "legacy_rom.h"
-#include "uart_divider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The single-file handler's job API as the exports and the multi-file
-// handler call it. The table starts with the handler's functions; a job the
+// The single-file handler's face: its job API as the engine pass, the exports
+// and the multi-file handler call it. The table starts with the handler's functions; a job the
 // table has no function for is refused with "Function %s is not yet
 // implemented." naming the operation, so no export reports a job that never
 // ran.
@@ -54,8 +54,9 @@ struct SingleFileJobs {
   // The NVM option list a code download hands the loader (length 0 clears
   // it): the multi-file handler's selection table by tag number.
   void (*set_nvm_options)(uint32_t length, const uint8_t* data) = nullptr;
-  // One step per worker pass; whether every channel is idle right now.
-  void (*clock)() = nullptr;
+  // One step per worker pass (the engine pass calls it; a table without a
+  // handler steps nothing); whether every channel is idle right now.
+  void (*clock)() = [] {};
   bool (*all_idle)() = nullptr;
   bool (*time_critical)() = nullptr;
   // Start-up and shut-down of the handler's records.

@@ -1,4 +1,4 @@
-#include "security_record.h"
+#include "legacy/security_record.h"
 
 #include "byte_order.h"
 

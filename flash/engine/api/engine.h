@@ -1,5 +1,4 @@
-// The engine's core: the one pass the worker runs, the one reset of a
-// channel's layers, and the API lock with its rule.
+// The one pass the worker runs, and the API lock with its rule.
 //
 // Lock rule
 // - EngineLock is the API lock. The worker holds it for each whole
@@ -43,12 +42,6 @@ class EngineLock {
 };
 
 // One pass over every layer, bottom up: comm, boot, protocol, transfer,
-// single-file handler, multi-file handler. Call with the API lock held.
+// single-file handler (through its job table), multi-file handler. Call with
+// the API lock held.
 void ENGINE_pass();
-
-// Returns a channel's boot sequence and its comm, protocol and transfer
-// layers (and later the upper layers) to idle: used at the end of every job and after any
-// failure. The job's files and pending callbacks are dropped; the port
-// stays open and the channel's settings (frame kind, package size, buffers)
-// stay. Layers without a record for the channel are left alone.
-void ENGINE_reset_channel(uint8_t channel);

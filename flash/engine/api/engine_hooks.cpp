@@ -1,10 +1,10 @@
 #include "engine_hooks.h"
 
-#include "comm.h"
-#include "host_report.h"
-#include "params.h"
-#include "port_winusb.h"
-#include "trace.h"
+#include "comm/comm.h"
+#include "core/host_report.h"
+#include "core/params.h"
+#include "core/trace.h"
+#include "ports/port_winusb.h"
 #include "util_hooks.h"
 
 void engine_connect_hooks() {

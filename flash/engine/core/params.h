@@ -83,10 +83,9 @@ void params_set_attached(bool attached);
 void params_set_open_channel_query(int (*query)());
 
 // Stores one parameter. value carries a number, a text pointer or a function
-// pointer. For code 20, channel_or_status holds the channel number (its low
-// byte) instead of a status text. 0 taken, 1 refused.
+// pointer. Code 20 is no stored setting but a port action (PARAM_set_gpio,
+// which the export routes to). 0 taken, 1 refused.
 int PARAM_set(uint32_t code, intptr_t value, char* status);
-int PARAM_set_gpio(uint32_t value, uint8_t channel);
 
 // "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}".
 bool parse_guid(const char* text, Guid& out);

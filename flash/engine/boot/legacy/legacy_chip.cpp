@@ -1,4 +1,4 @@
-#include "legacy_chip.h"
+#include "legacy/legacy_chip.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "params.h"
 
 #include "FileIO.h"
-#include "gpio_reset.h"
 #include "texts.h"
 #include "trace.h"
 #include "util_log.h"
@@ -17,12 +16,11 @@ DllSettings g_settings;
 bool g_attached = false;
 int (*g_open_channel_query)() = nullptr;
 
-enum : uint16_t { kTraceIdNumber = 4, kTraceIdText = 5, kTraceIdNand = 6, kTraceIdGpio = 7 };
+enum : uint16_t { kTraceIdNumber = 4, kTraceIdText = 5, kTraceIdNand = 6 };
 
 constexpr uint32_t kParamTraceFile = 11;
 constexpr uint32_t kParamTraceLevel = 12;
 constexpr uint32_t kParamNand = 13;
-constexpr uint32_t kParamGpio = 20;
 constexpr uint32_t kParamGuid = 36;
 
 uint8_t flag(intptr_t value) { return value != 0 ? 1 : 0; }
@@ -249,30 +247,10 @@ void params_set_attached(bool attached) { g_attached = attached; }
 void params_set_open_channel_query(int (*query)()) { g_open_channel_query = query; }
 
 int PARAM_set(uint32_t code, intptr_t value, char* status) {
-  // The status argument of code 20 carries the channel number.
-  if (code == kParamGpio) {
-    return PARAM_set_gpio(static_cast<uint32_t>(value), static_cast<uint8_t>(reinterpret_cast<intptr_t>(status) & 0xFF));
-  }
   trace_call(code, value);
   if (status != nullptr) status[0] = '\0';
   const int result = code < kParamCount ? store(code, value, status) : 1;
   trace_return(code, result, status);
-  return result;
-}
-
-int PARAM_set_gpio(uint32_t value, uint8_t channel) {
-  if (log_trace_level() != 0) {
-    std::string payload;
-    put_u32(payload, kParamGpio);
-    put_u32(payload, value);
-    put_u32(payload, channel);
-    trace_write(TRACE_CALL, kTraceIdGpio, channel, payload.data(), payload.size());
-  }
-  const int result = COMPORT_send_gpio_value(channel, static_cast<uint8_t>(value & 0xFF)) ? 0 : 1;
-  if (log_trace_level() != 0) {
-    const char payload[2] = {static_cast<char>(result), '\0'};
-    trace_write(TRACE_RETURN, kTraceIdGpio, channel, payload, sizeof(payload));
-  }
   return result;
 }
 

@@ -1,6 +1,6 @@
 // The built-in boot images: which selection gets which image, each with its
 // length and an XOR that matches its checksum byte.
-#include "builtin_images.h"
+#include "boot/legacy/builtin_images.h"
 
 #include <gtest/gtest.h>
 

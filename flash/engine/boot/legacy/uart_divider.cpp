@@ -1,4 +1,4 @@
-#include "uart_divider.h"
+#include "legacy/uart_divider.h"
 
 uint32_t legacy_uart_divider_word(uint32_t rate) {
   constexpr uint32_t kMaxDivider = 511;

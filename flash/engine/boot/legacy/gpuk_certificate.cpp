@@ -1,4 +1,4 @@
-#include "gpuk_certificate.h"
+#include "legacy/gpuk_certificate.h"
 
 #include "byte_order.h"
 
