@@ -13,10 +13,6 @@ namespace {
 
 #ifdef _WIN32
 constexpr char kProgramFileTail[] = "\\dialforgecmd.exe";
-constexpr bool kFoldFolderCase = true;
-#else
-constexpr char kProgramFileTail[] = "/dialforgecmd";
-constexpr bool kFoldFolderCase = false;
 #endif
 
 std::recursive_mutex& output_lock() {
@@ -27,10 +23,12 @@ std::recursive_mutex& output_lock() {
 std::FILE* g_log = nullptr;
 std::string g_log_path;
 
+#ifdef _WIN32
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
+#endif
 
 int write_log(const char* format, va_list arguments) {
   std::lock_guard<std::recursive_mutex> guard(output_lock());
@@ -44,11 +42,17 @@ int write_log(const char* format, va_list arguments) {
 
 std::string program_folder(const std::string& program_path) {
   if (program_path.empty() || program_path.size() > kProgramPathMax) return "";
-  const std::string folded = lower(program_path);
-  std::string folder = kFoldFolderCase ? folded : program_path;
-  const size_t at = folded.find(kProgramFileTail);
+#ifdef _WIN32
+  std::string folder = lower(program_path);
+  const size_t at = folder.find(kProgramFileTail);
   if (at != std::string::npos) folder.resize(at);
   return folder + platform::kPathSeparator;
+#else
+  // The folder the program file is in, whatever the file or its folders are
+  // called.
+  const size_t slash = program_path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : program_path.substr(0, slash + 1);
+#endif
 }
 
 int log_open(const std::string& program_path) {

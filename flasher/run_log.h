@@ -11,11 +11,10 @@ constexpr char kRunLogName[] = "DialforgeCMDlog.txt";
 // Longest program path the system hands over.
 constexpr size_t kProgramPathMax = 255;
 
-// The program folder with a separator at the end: the program path with the
-// program's own file name cut off (matched without case; on Windows the
-// whole folder is lower-cased, as the file system ignores case anyway). A
-// program file of another name keeps the full path. Empty when the path is
-// longer than kProgramPathMax.
+// The program folder with a separator at the end. Windows: the lower-cased
+// program path cut at its first "\dialforgecmd.exe"; a program file of
+// another name keeps the full path. Posix: the folder the program file is
+// in. Empty when the path is longer than kProgramPathMax.
 std::string program_folder(const std::string& program_path);
 
 // Creates the log anew in the program folder (prints the folder first);
