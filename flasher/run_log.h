@@ -3,6 +3,9 @@
 // and the watchdog can read what Burnkit reported.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace flasher {
@@ -30,5 +33,14 @@ std::string log_path();
 // Prints a formatted text to standard output and writes the same text to
 // the log; lines from several threads never mix.
 void say(const char* format, ...);
+
+// The system steps of the log that can fail, replaceable by tests.
+struct RunLogSystem {
+  bool (*local_time)(int64_t seconds, std::tm& out);
+  int (*descriptor_of)(std::FILE* file);  // -1 when the handle has gone
+  bool (*sync_data)(int descriptor);
+};
+// Installs other steps (null: the system's own); returns the previous ones.
+const RunLogSystem* set_run_log_system(const RunLogSystem* replacement);
 
 }  // namespace flasher

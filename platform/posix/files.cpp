@@ -97,4 +97,8 @@ bool local_time(int64_t seconds, std::tm& out) {
   return localtime_r(&value, &out) != nullptr;
 }
 
+int stream_descriptor(std::FILE* stream) { return fileno(stream); }
+
+bool sync_descriptor_data(int descriptor) { return fdatasync(descriptor) == 0; }
+
 }  // namespace platform
