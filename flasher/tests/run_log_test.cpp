@@ -60,7 +60,7 @@ TEST_P(RunLogFailures, PrintTheirNotice) {
   EXPECT_EQ(printed, folder_line + failure.notice);
   if (opened == 0) {
     // The line itself reached the file before the step after the flush failed.
-    std::ifstream in(flasher::log_path(), std::ios::binary);
+    std::ifstream in(flasher::log_path());  // a text file: "\r\n" on Windows
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "PROGRESS: line\n");
