@@ -136,7 +136,10 @@ bool watched(Call call, char* status, std::string& reason) {
     return false;
   }
   if (failed_job) {
-    reason = status[0] != '\0' ? std::string(status) : reported;
+    // The status may still hold the text of a step Burnkit forgave (an open
+    // of a USB boot port says it succeeded): the reported failure tells why.
+    reason = reported;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     return false;
   }
   return true;

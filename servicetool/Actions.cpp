@@ -58,8 +58,8 @@ int install(const Options& options, const std::string& program_file, std::ostrea
 
   if (!install_or_repair(record, true, out)) return kExitOperationFailed;
   out << "service install success";
-  delete_firewall_rule(record.service_name, record.binary_path, out);
-  add_firewall_rules(kRuleInbound | kRuleOutbound, record.binary_path, record.service_name, out);
+  delete_firewall_rule(record.service_name, record.binary_path);
+  add_firewall_rules(kRuleInbound | kRuleOutbound, record.binary_path, record.service_name);
   return kExitSuccess;
 }
 
@@ -69,7 +69,7 @@ int uninstall(const Options& options, std::ostream& out) {
   if (record.service_name.empty()) return kExitMissingOption;
   if (!fits("servicename", record.service_name, out)) return kExitMissingOption;
   if (remove_service(record, out) != 0) return kExitOperationFailed;
-  delete_firewall_rule(record.service_name, record.binary_path, out);
+  delete_firewall_rule(record.service_name, record.binary_path);
   return kExitSuccess;
 }
 

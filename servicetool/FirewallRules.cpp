@@ -13,28 +13,14 @@ bool quotable(const std::string& text) {
   return text.find('"') == std::string::npos && (text.empty() || text.back() != '\\');
 }
 
-// Runs netsh by its full path and reports how it ended.
-bool run_firewall_command(RuleCommand command, const std::string& name, const std::string& program,
-                          std::ostream& out) {
+// Runs netsh by its full path; true when it could be started. How the
+// command ended is not looked at (nothing is printed either way).
+bool run_firewall_command(RuleCommand command, const std::string& name, const std::string& program) {
   std::string arguments;
-  if (!firewall_arguments(command, name, program, arguments)) {
-    out << "Firewall rule refused: the name or program contains a double quote\r\n";
-    return false;
-  }
+  if (!firewall_arguments(command, name, program, arguments)) return false;
   const std::string netsh = platform::system_folder() + platform::kPathSeparator + "netsh.exe";
-  const platform::ProgramRun run = platform::run_hidden_program(netsh, arguments, kFirewallWaitMs);
-  switch (run.outcome) {
-    case platform::ProgramRun::Outcome::ended:
-      out << "Firewall command ended with exit code " << run.exit_code << "\r\n";
-      return true;
-    case platform::ProgramRun::Outcome::timed_out:
-      out << "Firewall command did not end within " << kFirewallWaitMs << " ms\r\n";
-      return true;
-    case platform::ProgramRun::Outcome::not_started:
-      break;
-  }
-  out << "Firewall command could not be started (" << run.error << ")\r\n";
-  return false;
+  return platform::run_hidden_program(netsh, arguments, kFirewallWaitMs).outcome !=
+         platform::ProgramRun::Outcome::not_started;
 }
 
 }  // namespace
@@ -61,16 +47,15 @@ bool firewall_arguments(RuleCommand command, const std::string& name, const std:
   return false;
 }
 
-bool add_firewall_rules(unsigned directions, const std::string& program, const std::string& name,
-                        std::ostream& out) {
+bool add_firewall_rules(unsigned directions, const std::string& program, const std::string& name) {
   bool started = false;
-  if (directions & kRuleInbound) started = run_firewall_command(RuleCommand::add_inbound, name, program, out);
-  if (directions & kRuleOutbound) started = run_firewall_command(RuleCommand::add_outbound, name, program, out);
+  if (directions & kRuleInbound) started = run_firewall_command(RuleCommand::add_inbound, name, program);
+  if (directions & kRuleOutbound) started = run_firewall_command(RuleCommand::add_outbound, name, program);
   return started;
 }
 
-bool delete_firewall_rule(const std::string& name, const std::string& program, std::ostream& out) {
-  return run_firewall_command(RuleCommand::remove, name, program, out);
+bool delete_firewall_rule(const std::string& name, const std::string& program) {
+  return run_firewall_command(RuleCommand::remove, name, program);
 }
 
 }  // namespace servicetool

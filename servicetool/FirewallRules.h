@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 
 namespace servicetool {
@@ -21,11 +20,11 @@ bool firewall_arguments(RuleCommand command, const std::string& name, const std:
                         std::string& arguments);
 
 // Adds the inbound (flag 1) and then the outbound (flag 2) allow rule; true
-// when the last command could be started.
-bool add_firewall_rules(unsigned directions, const std::string& program, const std::string& name,
-                        std::ostream& out);
+// when the last command could be started. A name or program refused by
+// firewall_arguments runs nothing and gives false.
+bool add_firewall_rules(unsigned directions, const std::string& program, const std::string& name);
 
 // Deletes the rule of that name and program; true when the command could be started.
-bool delete_firewall_rule(const std::string& name, const std::string& program, std::ostream& out);
+bool delete_firewall_rule(const std::string& name, const std::string& program);
 
 }  // namespace servicetool

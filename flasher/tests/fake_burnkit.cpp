@@ -174,7 +174,10 @@ OBRN_API_EXPORT int OBRN_API_CALL OBRN_DL_open_comm_port(uint8_t channel, const 
                                      text_of(control_port_name) + " " + std::to_string(baud_rate),
                          status);
   if (result == 0 && failing("open_job")) {
-    report(1, "Could not open communication port");
+    // As the real library on a USB boot port with nothing behind it: the
+    // open is forgiven and its status says so, the callback tells the error.
+    report(1, "COMPORT_open_I : Invalid handle value\n");
+    std::snprintf(status, OBRN_STATUS_TEXT_SIZE, "Channel %d is succesfully opened.", channel);
     return 0;
   }
   if (result == 0) report(3, "Channel 1 is succesfully opened.");

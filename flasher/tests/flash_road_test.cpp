@@ -291,4 +291,38 @@ TEST_F(FlashRoad, PortVanishingMidTransferEndsTheRunOnThePortError) {
   EXPECT_EQ(read_file(rig_.telephony_path()), "[WwanProbeService]\r\nisFlash=0\r\n");
 }
 
+// No module behind the flash port that the search found: Burnkit forgives
+// the open of a USB boot port and leaves its success text in the status,
+// while its callback reports why the port failed; the run's line names that.
+TEST(FlashRoadWithoutModule, OpenFailureNamesTheReportedError) {
+  flashertest::FlasherRig rig;
+  std::filesystem::copy_file(flashertest::FlasherRig::built(DIALFORGE_PROGRAM), rig.program_path());
+  rig.install_burnkit(BURNKIT_LIBRARY);
+  const std::string folder = rig.image_path("images");
+  std::filesystem::create_directories(folder);
+  const sim::SampleImages images = sim::write_sample_images(folder, 3);
+  std::ofstream(rig.folder() + "config.txt", std::ios::binary)
+      << "[modemBinaryPath]\r\nmodemBinaryPath=" << images.firmware << "\r\n";
+  rig.write_telephony_config("0");
+  sim::withdraw_module_devices();
+  ASSERT_TRUE(sim::publish_flash_port("COM7"));
+
+  const flashertest::ProgramResult result =
+      flashertest::run_program(rig.program_path(), {"flash", "0"}, rig.image_path(""), 60000);
+  sim::withdraw_module_devices();
+
+  ASSERT_TRUE(result.ended) << result.output;
+  EXPECT_NE(result.exit_code, 0);
+  const std::string report_head = "Channel: 1, Status: 1, StatusText: ";
+  const size_t report = result.output.find(report_head);
+  ASSERT_NE(report, std::string::npos) << "Burnkit reported no error: " << result.output;
+  std::string reported = result.output.substr(report + report_head.size());
+  reported = reported.substr(0, reported.find('\n'));
+  ASSERT_FALSE(reported.empty());
+  const std::vector<std::string> lines = run_lines(result.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR: Open Comm Port failed due to " + reported) << result.output;
+  EXPECT_EQ(lines.back(), "ERROR: Flash modem failed.");
+}
+
 }  // namespace

@@ -153,7 +153,7 @@ const StepFailure kStepFailures[] = {
      "open_comm_port"},
     {"open_job",
      [](const std::string&) {
-       return std::string("ERROR: Open Comm Port failed due to Could not open communication port");
+       return std::string("ERROR: Open Comm Port failed due to COMPORT_open_I : Invalid handle value");
      },
      "open_comm_port"},
     {"boot", [](const std::string&) { return std::string("ERROR: Boot Target failed due to fake boot refused"); },

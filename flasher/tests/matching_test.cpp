@@ -104,16 +104,22 @@ TEST_P(ProgramFolders, CutTheProgramFileName) {
 }
 
 #ifdef _WIN32
+// The first "\dialforgecmd.exe" anywhere in the lower-cased path ends it.
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramFolders,
     ::testing::Values(FolderCase{"C:\\Tools\\Flash\\DialforgeCMD.exe", "c:\\tools\\flash\\"},
                       FolderCase{"C:\\Tools\\dialforgecmd.EXE", "c:\\tools\\"},
-                      FolderCase{"C:\\Tools\\Flasher.exe", "c:\\tools\\flasher.exe\\"}));
+                      FolderCase{"C:\\Tools\\Flasher.exe", "c:\\tools\\flasher.exe\\"},
+                      FolderCase{"C:\\X\\DialforgeCMD.exe.d\\DialforgeCMD.exe", "c:\\x\\"}));
 #else
+// The folder the program file is in, whatever the names on the way.
 INSTANTIATE_TEST_SUITE_P(Table, ProgramFolders,
                          ::testing::Values(FolderCase{"/opt/Tools/DialforgeCMD", "/opt/Tools/"},
                                            FolderCase{"/opt/Tools/dialforgecmd", "/opt/Tools/"},
-                                           FolderCase{"/opt/Tools/Flasher", "/opt/Tools/Flasher/"}));
+                                           FolderCase{"/opt/Tools/Flasher", "/opt/Tools/"},
+                                           FolderCase{"/opt/DialforgeCMD/DialforgeCMD", "/opt/DialforgeCMD/"},
+                                           FolderCase{"/opt/dialforgecmd-7.5/bin/DialforgeCMD",
+                                                      "/opt/dialforgecmd-7.5/bin/"}));
 #endif
 
 TEST(ProgramFolder, OverlongProgramPathIsRefused) {

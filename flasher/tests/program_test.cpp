@@ -120,9 +120,10 @@ TEST_F(FlasherProgram, MissingMbimShimMeansNoCommandButTheRunGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(rig_.mbim_record_path()));
 }
 
+#ifdef _WIN32
 TEST_F(FlasherProgram, RenamedProgramCannotCreateItsLog) {
   ASSERT_TRUE(rig_.plant_flash_port());
-  const std::string renamed = rig_.folder() + "Flasher" + (platform::kPathSeparator == '\\' ? ".exe" : "");
+  const std::string renamed = rig_.folder() + "Flasher.exe";
   std::filesystem::rename(rig_.program_path(), renamed);
 
   const flashertest::ProgramResult result = flashertest::run_program(renamed, {"flash", "0"}, elsewhere(), 60000);
@@ -136,5 +137,46 @@ TEST_F(FlasherProgram, RenamedProgramCannotCreateItsLog) {
   EXPECT_NE(result.output.find("ERROR: Failed to load DL lib\n"), std::string::npos);
   EXPECT_NE(result.exit_code, 0);
 }
+#else
+// Natively the program's folder is the one its file is in, whatever the file
+// and the folders on the way are called: the log, config.txt and Burnkit are
+// found there.
+TEST_F(FlasherProgram, ProgramFindsItsOwnFolderWhateverTheNames) {
+  const struct {
+    const char* name;
+    const char* sub_folder;  // below the rig's folder, holding the program's copy
+    const char* file;
+  } cases[] = {
+      {"renamed program", "", "Flasher"},
+      {"copy in a folder named after the program", "copy/DialforgeCMD/", "DialforgeCMD"},
+      {"copy in a folder whose name holds the program's", "copy/dialforgecmd-tools/", "DialforgeCMD"},
+  };
+  ASSERT_TRUE(rig_.plant_flash_port());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = rig_.folder() + c.sub_folder;
+    if (folder != rig_.folder()) {
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy(rig_.folder() + "config.txt", folder + "config.txt");
+      std::filesystem::copy(rig_.folder() + "Burnkit", folder + "Burnkit");
+    }
+    const std::string program = folder + c.file;
+    std::filesystem::copy_file(rig_.program_path(), program);
+    std::filesystem::remove(rig_.log_path());
+
+    const flashertest::ProgramResult result = flashertest::run_program(program, {"flash", "0"}, elsewhere(), 60000);
+
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(lines_of(result.output).front(), folder);
+    const std::vector<std::string> log = lines_of(flashertest::read_file(folder + "DialforgeCMDlog.txt"));
+    EXPECT_EQ(log.empty() ? "(no log)" : log.back(), "SUCCESS: Flash modem successful.");
+    if (folder != rig_.folder()) {
+      EXPECT_FALSE(std::filesystem::exists(rig_.log_path()));
+    }
+    std::filesystem::remove(program);
+  }
+}
+#endif
 
 }  // namespace

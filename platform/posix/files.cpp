@@ -105,4 +105,8 @@ bool replace_file_path(const std::filesystem::path& from, const std::filesystem:
   return replace_file(from.c_str(), to.c_str());
 }
 
+int stream_descriptor(std::FILE* stream) { return fileno(stream); }
+
+bool sync_descriptor_data(int descriptor) { return fdatasync(descriptor) == 0; }
+
 }  // namespace platform

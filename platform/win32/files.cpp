@@ -127,4 +127,8 @@ bool local_time(int64_t seconds, std::tm& out) {
   return _localtime64_s(&out, &value) == 0;
 }
 
+int stream_descriptor(std::FILE* stream) { return _fileno(stream); }
+
+bool sync_descriptor_data(int descriptor) { return _commit(descriptor) == 0; }
+
 }  // namespace platform

@@ -278,7 +278,7 @@ struct RelayCase {
 TEST_F(RelayRoad, ReplyCases) {
   const std::vector<RelayCase> cases = {
       {"any reply", {}, "AT\r\n", 3000, 1, 0, {"AT"}},
-      {"an ERROR reply is a failure", {"reply AT+CFUN?\t\\r\\nERROR\\r\\n"}, "AT+CFUN?\r\n", 3000, -1, 0, {"AT+CFUN?"}},
+      {"an ERROR reply counts too", {"reply AT+CFUN?\t\\r\\nERROR\\r\\n"}, "AT+CFUN?\r\n", 3000, 1, 0, {"AT+CFUN?"}},
       {"silence is a failure, not a time-out", {"reply AT\t\\r\\nOK\\r\\n\tno_reply\t0"}, "AT\r\n", 1200, -1, 1200,
        {"AT"}},
       {"reply after a few polls", {"reply AT\t\\r\\nOK\\r\\n\tdelayed_reply\t700"}, "AT\r\n", 3000, 1, 700, {"AT"}},

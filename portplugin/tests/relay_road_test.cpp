@@ -140,28 +140,30 @@ TEST_F(RelayRoad, CommandIsSentWithoutItsLineEnd) {
   }
 }
 
-TEST_F(RelayRoad, AnyReplyCountsButARefusal) {
+// Whatever the reply holds, its arrival is the answer: the relay library's
+// reply format is not read, so an "ERROR" in it is no failure either.
+TEST_F(RelayRoad, AnyReplyCounts) {
   struct Case {
     const char* name;
     std::string reply;
     int reported_length;
-    int result;
   };
   const std::vector<Case> cases = {
-      {"OK", "\r\nOK\r\n", -1, 1},
-      {"fields without OK", "\r\n+GTPKGVER: x\r\n", -1, 1},
-      {"plain ERROR", "\r\nERROR\r\n", -1, -1},
-      {"extended error", "\r\n+CME ERROR: 10\r\n", -1, -1},
-      {"ERROR beyond the reported length is not read", "\r\nOK\r\nERROR", 6, 1},
-      {"length out of range: the text up to its end", "\r\nERROR\r\n", 5000, -1},
+      {"OK", "\r\nOK\r\n", -1},
+      {"fields without OK", "\r\n+GTPKGVER: x\r\n", -1},
+      {"plain ERROR", "\r\nERROR\r\n", -1},
+      {"extended error", "\r\n+CME ERROR: 10\r\n", -1},
+      {"ERROR inside a value", "\r\n+GTSTATE: NO_ERROR\r\nOK\r\n", -1},
+      {"length out of range", "\r\nERROR\r\n", 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_ = FakeLibrary{};
     fake_.reply = c.reply;
     fake_.reported_length = c.reported_length;
-    EXPECT_EQ(exchange("AT\r\n", 3000), c.result);
+    EXPECT_EQ(exchange("AT\r\n", 3000), 1);
     EXPECT_EQ(fake_.calls.back(), "close");
+    EXPECT_FALSE(debug_.has("read ERROR result"));
   }
 }
 

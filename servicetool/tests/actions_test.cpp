@@ -123,12 +123,13 @@ TEST_F(CommandLine, UninstallRemovesTheServiceAndDeletesItsRule) {
   EXPECT_FALSE(service_exists("Present"));
   EXPECT_EQ(lines_of(path_of("netsh.log")),
             std::vector<std::string>{"advfirewall firewall delete rule name=\"Present\" program = \"C:\\P\\p.exe\""});
-  EXPECT_EQ(printed_after_echo(3), "Service deleted successfully\nFirewall command ended with exit code 0\r\n");
+  // The firewall command's outcome is not printed.
+  EXPECT_EQ(printed_after_echo(3), "Service deleted successfully\n");
 }
 
 TEST_F(CommandLine, InstallSetsTheRulesAfterTheService) {
   const auto netsh = path_of("system32/netsh.exe");
-  std::ofstream(netsh) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << path_of("netsh.log").string() << "'\n";
+  std::ofstream(netsh) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << path_of("netsh.log").string() << "'\nexit 1\n";
   std::filesystem::permissions(netsh, std::filesystem::perms::owner_all);
   EXPECT_EQ(run({"-install", "servicename=New", "binpath=D:\\S\\s.exe"}), 0);
   const auto commands = lines_of(path_of("netsh.log"));
@@ -136,6 +137,8 @@ TEST_F(CommandLine, InstallSetsTheRulesAfterTheService) {
   EXPECT_EQ(commands[0].rfind("advfirewall firewall delete rule name=\"New\" program = \"D:\\S\\s.exe\"", 0), 0u);
   EXPECT_NE(commands[1].find("dir=in"), std::string::npos);
   EXPECT_NE(commands[2].find("dir=out"), std::string::npos);
+  // Failing firewall commands leave the print and the exit code alone.
+  EXPECT_EQ(printed_after_echo(4), "service install success");
 }
 
 TEST_F(CommandLine, StopServicePrintsTheNameAndStopsIt) {

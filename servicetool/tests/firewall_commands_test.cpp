@@ -4,7 +4,6 @@
 
 #include "platform/processes.h"
 
-#include <sstream>
 
 namespace {
 
@@ -21,42 +20,34 @@ class FirewallCommands : public StandInTest {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
   std::vector<std::string> recorded() const { return lines_of(path_of("netsh.log")); }
-
-  std::ostringstream out_;
 };
 
-TEST_F(FirewallCommands, RunInOrderAndReportTheirExitCodes) {
+TEST_F(FirewallCommands, RunInOrder) {
   install_recorder(3);
-  EXPECT_TRUE(delete_firewall_rule("Svc", "\"C:\\S\\svc.exe\"", out_));
-  EXPECT_TRUE(add_firewall_rules(kRuleInbound | kRuleOutbound, "\"C:\\S\\svc.exe\"", "Svc", out_));
+  EXPECT_TRUE(delete_firewall_rule("Svc", "\"C:\\S\\svc.exe\""));
+  EXPECT_TRUE(add_firewall_rules(kRuleInbound | kRuleOutbound, "\"C:\\S\\svc.exe\"", "Svc"));
   EXPECT_EQ(recorded(), (std::vector<std::string>{
                             "advfirewall firewall delete rule name=\"Svc\" program = \"C:\\S\\svc.exe\"",
                             "advfirewall firewall add rule name=\"Svc\" dir=in program= \"C:\\S\\svc.exe\" action = allow",
                             "advfirewall firewall add rule name=\"Svc\" dir=out program= \"C:\\S\\svc.exe\" action = allow",
                         }));
-  EXPECT_EQ(out_.str(),
-            "Firewall command ended with exit code 3\r\n"
-            "Firewall command ended with exit code 3\r\n"
-            "Firewall command ended with exit code 3\r\n");
 }
 
 TEST_F(FirewallCommands, SingleDirectionRunsOneCommand) {
   install_recorder(0);
-  EXPECT_TRUE(add_firewall_rules(kRuleOutbound, "C:\\svc.exe", "Svc", out_));
+  EXPECT_TRUE(add_firewall_rules(kRuleOutbound, "C:\\svc.exe", "Svc"));
   ASSERT_EQ(recorded().size(), 1u);
   EXPECT_NE(recorded()[0].find("dir=out"), std::string::npos);
 }
 
 TEST_F(FirewallCommands, RefusedNameRunsNothing) {
   install_recorder(0);
-  EXPECT_FALSE(add_firewall_rules(kRuleInbound | kRuleOutbound, "C:\\svc.exe", "x\" & calc", out_));
+  EXPECT_FALSE(add_firewall_rules(kRuleInbound | kRuleOutbound, "C:\\svc.exe", "x\" & calc"));
   EXPECT_TRUE(recorded().empty());
-  EXPECT_NE(out_.str().find("double quote"), std::string::npos);
 }
 
-TEST_F(FirewallCommands, MissingProgramIsReportedNotHidden) {
-  EXPECT_FALSE(delete_firewall_rule("Svc", "C:\\svc.exe", out_));
-  EXPECT_EQ(out_.str().rfind("Firewall command could not be started (", 0), 0u);
+TEST_F(FirewallCommands, MissingProgramIsTheFalseResult) {
+  EXPECT_FALSE(delete_firewall_rule("Svc", "C:\\svc.exe"));
 }
 
 TEST(RunHiddenProgram, StopsWaitingAtTheTimeLimit) {

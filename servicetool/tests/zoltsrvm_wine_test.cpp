@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,10 @@ TEST_F(ZoltSrvMUnderWine, InstallConfigureStopAndUninstallAService) {
   auto install = run_zoltsrvm(std::string("-install servicename=") + kServiceName + " binpath=" + quoted +
                              " \"displayname=K270 test service\"");
   ASSERT_EQ(install.exit_code, 0u) << install.output;
-  EXPECT_NE(install.output.find("service install success"), std::string::npos) << install.output;
-  EXPECT_NE(install.output.find("Firewall command ended with exit code"), std::string::npos) << install.output;
+  // The firewall commands run after it and print nothing.
+  const std::string last = "service install success";
+  EXPECT_EQ(install.output.substr(install.output.size() - std::min(install.output.size(), last.size())), last)
+      << install.output;
 
   auto service = open_test_service();
   ASSERT_TRUE(service);

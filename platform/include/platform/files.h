@@ -71,4 +71,9 @@ bool truncate_stream(std::FILE* stream, uint64_t size);
 // Local time of seconds since 1970; false when it cannot be converted.
 bool local_time(int64_t seconds, std::tm& out);
 
+// The descriptor of a stream (fileno / _fileno); -1 when it has none.
+int stream_descriptor(std::FILE* stream);
+// Writes a descriptor's data through to the device (fdatasync / _commit).
+bool sync_descriptor_data(int descriptor);
+
 }  // namespace platform

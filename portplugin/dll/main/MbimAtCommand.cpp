@@ -80,16 +80,9 @@ int mbim_relay_exchange(const RelaySymbols& symbols, const std::string& command,
     const int asked = get_response(handle, response, &length);
     if (asked == 0) {
       log("MBIMPort_GetResponse succeeded\n");
-      // The text is not matched against the pattern, but a refusal is still
-      // no success for the installer.
-      const size_t filled = length > 0 && length <= kMbimResponseSize ? static_cast<size_t>(length)
-                                                                        : strnlen(response, sizeof response);
-      if (std::string(response, filled).find("ERROR") != std::string::npos) {
-        log("read ERROR result");
-        result = kAtFailed;
-      } else {
-        result = kAtMatched;
-      }
+      // Any reply counts: the relay library's reply format is its own, so
+      // its text is not read.
+      result = kAtMatched;
       break;
     }
     log("MBIMPort_GetResponse failed, result(%d), sleep awhile and try again ...\n", asked);
