@@ -1,6 +1,7 @@
 #include "platform/comm_port.h"
 
 #include "platform/stand_in_root.h"
+#include "terminal_hang_up.h"
 
 #include <cctype>
 #include <cerrno>
@@ -171,6 +172,17 @@ class PosixCommPort final : public CommPort {
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
           pending_ = false;
           fail(errno);
+          return CommWait::failed;
+        }
+        // A device that went away reads like an idle line; the read fails
+        // at once, as on Windows, after handing over what it already got.
+        if (terminal_hung_up(fd_)) {
+          pending_ = false;
+          if (got_ > 0) {
+            count = got_;
+            return CommWait::done;
+          }
+          fail(EIO);
           return CommWait::failed;
         }
       }

@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/stand_in_root.h"
+#include "terminal_hang_up.h"
 
 #include <cctype>
 #include <cerrno>
@@ -234,17 +235,7 @@ class PosixSerialPort final : public SerialPort {
     last_error_ = windows_error(code);
     return false;
   }
-  // Once the device is gone (unplugged, or the far end of a pty closed) the
-  // terminal is hung up and a read finds no bytes, just as on an idle line
-  // with VMIN 0: only poll tells the two apart.
-  bool hung_up() const {
-    pollfd entry{fd_, 0, 0};
-    int rc;
-    do {
-      rc = poll(&entry, 1, 0);
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-  }
+  bool hung_up() const { return terminal_hung_up(fd_); }
   bool wait_for(short events, uint32_t timeout_ms) {
     pollfd entry{fd_, events, 0};
     int rc;

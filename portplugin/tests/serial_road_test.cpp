@@ -1,6 +1,7 @@
 // The serial road against an in-process pty linked as COM7 below the
-// stand-in root: the port settings it leaves, its debug lines, and what a
-// line that decided is worth once the clock has run past the limit.
+// stand-in root: the port settings it leaves, its debug lines, what a line
+// that decided is worth once the clock has run past the limit, and a peer
+// that goes away.
 #include "SerialAtCommand.h"
 #include "debug_lines.h"
 
@@ -18,8 +19,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace {
@@ -149,6 +153,36 @@ TEST_F(SerialRoad, DecidedLineOutlivesTheLimit) {
     heard();
   }
 }
+
+// The far end goes away once it has heard the command: the read fails at
+// once and the answer is -1, with a limit (not -2 once it ran out) or without
+// one (not a wait for ever): a hung-up line is no silent line.
+class VanishingPeer : public SerialRoad, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(VanishingPeer, FailsTheCommandAtOnce) {
+  std::thread peer([this] {
+    std::string heard;
+    char byte = 0;
+    while (heard.find("\r\n") == std::string::npos && read(master_, &byte, 1) == 1) heard += byte;
+    close(master_);
+    master_ = -1;
+  });
+  const uint32_t limit_ms = GetParam();
+  auto answer = std::async(std::launch::async,
+                           [limit_ms] { return portkeep::serial_at_command("COM7", "AT\r\n", "OK", limit_ms); });
+  // A call that never comes back cannot be abandoned: the test program ends.
+  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "serial_at_command has not come back after the peer went away\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(answer.get(), -1);
+  peer.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, VanishingPeer, ::testing::Values(0u, 3000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return info.param == 0 ? std::string("no_limit") : "limit_" + std::to_string(info.param);
+                         });
 
 }  // namespace
 #endif
