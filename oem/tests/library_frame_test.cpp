@@ -75,7 +75,7 @@ class SilentModule : public ::testing::Test {
 TEST_F(SilentModule, EveryExportGivesItsFailureResultAndReleasesItsChannel) {
   Answers answers;
   {
-    setwrights_test::ClockTicker ticker(clock_);
+    k270test::ClockTicker ticker(clock_);
     answers = call_every_locked_export();
   }
   expect_failure_results(answers);

@@ -3,6 +3,9 @@
 #include "platform/process.h"
 
 #include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 namespace platform {
@@ -30,6 +33,13 @@ void* library_function(LibraryHandle library, const char* name, unsigned long& e
 
 void free_library(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
+}
+
+std::string module_path_of(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
+  char resolved[PATH_MAX];
+  return realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -28,22 +29,39 @@ uint32_t windows_error(int code) {
   }
 }
 
+constexpr uint32_t kErrTimeout = 1460;  // ERROR_TIMEOUT
+
+struct Speed {
+  uint32_t baud;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {{1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+                             {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+                             {230400, B230400},   {460800, B460800},   {921600, B921600},   {1000000, B1000000},
+                             {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000}};
+
+// B0 for a rate termios does not know.
 speed_t speed_of(uint32_t baud) {
-  switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    case 1000000: return B1000000;
-    case 2000000: return B2000000;
-    case 3000000: return B3000000;
-    case 4000000: return B4000000;
-    default: return B0;
+  for (const Speed& speed : kSpeeds) {
+    if (speed.baud == baud) return speed.code;
   }
+  return B0;
+}
+
+// 0 for a code outside the table.
+uint32_t baud_of(speed_t code) {
+  for (const Speed& speed : kSpeeds) {
+    if (speed.code == code) return speed.baud;
+  }
+  return 0;
+}
+
+// The waited transfers are timed by the steady clock, as the comm time-outs
+// run on the device's side, not the suite's clock.
+uint64_t steady_ms() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 class PosixSerialPort final : public SerialPort {
@@ -62,7 +80,11 @@ class PosixSerialPort final : public SerialPort {
   }
   bool setup_queues(uint32_t, uint32_t) override { return fd_ >= 0; }
   bool set_nonblocking_timeouts() override { return fd_ >= 0; }  // O_NONBLOCK already
-  bool set_timeouts(const SerialTimeouts&) override { return fd_ >= 0; }
+  // Kept for the waited transfers; the non-blocking ones ignore them.
+  bool set_timeouts(const SerialTimeouts& timeouts) override {
+    timeouts_ = timeouts;
+    return fd_ >= 0;
+  }
   // A device that went away fails here, as the comm API does on Windows.
   bool clear_errors(uint32_t& flags) override {
     flags = 0;
@@ -221,9 +243,132 @@ class PosixSerialPort final : public SerialPort {
     return nullptr;
   }
 
+  bool get_settings(SerialSettings& out) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return fail(errno);
+    out = SerialSettings{};
+    out.baud = baud_of(cfgetospeed(&tio));
+    out.cts_output_flow = (tio.c_cflag & CRTSCTS) != 0;
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) == 0) {
+      out.dtr_on = (bits & TIOCM_DTR) != 0;
+      out.rts_on = (bits & TIOCM_RTS) != 0;
+    }
+    return true;
+  }
+  bool set_settings(const SerialSettings& settings) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return fail(errno);
+    const speed_t speed = speed_of(settings.baud);
+    if (speed != B0) {
+      cfsetispeed(&tio, speed);
+      cfsetospeed(&tio, speed);
+    }
+    if (settings.cts_output_flow) {
+      tio.c_cflag |= CRTSCTS;
+    } else {
+      tio.c_cflag &= ~CRTSCTS;
+    }
+    // Linux has no output flow control on DSR; that setting has no effect.
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(errno);
+    // A pty has no modem lines: a refused line request is not a failure here.
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    ioctl(fd_, settings.dtr_on ? TIOCMBIS : TIOCMBIC, &dtr);
+    ioctl(fd_, settings.rts_on ? TIOCMBIS : TIOCMBIC, &rts);
+    return true;
+  }
+  bool clear_break() override {
+    ioctl(fd_, TIOCCBRK);  // refused by a pty, which has no break to clear
+    return true;
+  }
+
+  bool write_waited(const void* data, size_t size, size_t& written) override {
+    written = 0;
+    const uint64_t limit = uint64_t{timeouts_.write_total_multiplier} * size + timeouts_.write_total_constant;
+    const uint64_t end = steady_ms() + limit;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (written < size) {
+      const ssize_t put = ::write(fd_, bytes + written, size - written);
+      if (put > 0) {
+        written += static_cast<size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno != EAGAIN && errno != EINTR) return fail(errno);
+      int wait = -1;
+      if (limit != 0) {
+        const uint64_t now = steady_ms();
+        if (now >= end) {
+          last_error_ = kErrTimeout;
+          return true;  // a timed-out write ends with what was taken, as on Windows
+        }
+        wait = static_cast<int>(end - now);
+      }
+      pollfd one{fd_, POLLOUT, 0};
+      poll(&one, 1, wait);
+    }
+    return true;
+  }
+
+  SerialRead begin_read(void* buffer, size_t size) override {
+    if (pending_) return SerialRead::failed;
+    buffer_ = static_cast<uint8_t*>(buffer);
+    size_ = size;
+    got_ = 0;
+    started_ms_ = steady_ms();
+    last_byte_ms_ = started_ms_;
+    pending_ = true;
+    return SerialRead::started;
+  }
+  SerialWait wait_read(uint32_t limit_ms, size_t& count) override {
+    count = 0;
+    if (!pending_) return SerialWait::failed;
+    const uint64_t wait_end = limit_ms == kSerialWaitForever ? UINT64_MAX : steady_ms() + limit_ms;
+    for (;;) {
+      if (got_ < size_) {
+        const ssize_t n = ::read(fd_, buffer_ + got_, size_ - got_);
+        if (n > 0) {
+          got_ += static_cast<size_t>(n);
+          last_byte_ms_ = steady_ms();
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          pending_ = false;
+          fail(errno);
+          return SerialWait::failed;
+        }
+        // A device that went away reads like an idle line; the read fails
+        // at once, as on Windows, after handing over what it already got.
+        if (hung_up()) {
+          pending_ = false;
+          if (got_ > 0) {
+            count = got_;
+            return SerialWait::done;
+          }
+          fail(EIO);
+          return SerialWait::failed;
+        }
+      }
+      const uint64_t now = steady_ms();
+      const uint64_t read_end = read_ends_at();
+      if (got_ == size_ || now >= read_end) {
+        pending_ = false;
+        count = got_;
+        return SerialWait::done;
+      }
+      if (now >= wait_end) return SerialWait::timed_out;
+      const uint64_t next = read_end < wait_end ? read_end : wait_end;
+      pollfd one{fd_, POLLIN, 0};
+      const uint64_t span = next - now;
+      poll(&one, 1, span > 60000 ? 60000 : static_cast<int>(span));
+    }
+  }
+  void cancel_read() override { pending_ = false; }
+  bool read_pending() const override { return pending_; }
+
   uint32_t last_error() const override { return last_error_; }
   intptr_t native_handle() const override { return fd_; }
   bool close() override {
+    pending_ = false;
     if (fd_ < 0) return true;
     const int fd = fd_;
     fd_ = -1;
@@ -231,6 +376,23 @@ class PosixSerialPort final : public SerialPort {
   }
 
  private:
+  // When the begun read ends by its time-outs, as Windows reckons them: the
+  // total from the start, the interval from the last byte once one came.
+  uint64_t read_ends_at() const {
+    if (timeouts_.read_interval == 0xFFFFFFFFu && timeouts_.read_total_multiplier == 0 &&
+        timeouts_.read_total_constant == 0) {
+      return 0;  // return at once with what is there
+    }
+    uint64_t end = UINT64_MAX;
+    if (timeouts_.read_total_multiplier != 0 || timeouts_.read_total_constant != 0) {
+      end = started_ms_ + uint64_t{timeouts_.read_total_multiplier} * size_ + timeouts_.read_total_constant;
+    }
+    if (timeouts_.read_interval != 0 && got_ > 0) {
+      const uint64_t gap_end = last_byte_ms_ + timeouts_.read_interval;
+      if (gap_end < end) end = gap_end;
+    }
+    return end;
+  }
   bool fail(int code) {
     last_error_ = windows_error(code);
     return false;
@@ -254,7 +416,31 @@ class PosixSerialPort final : public SerialPort {
   int fd_;
   uint32_t last_error_ = 0;
   uint32_t refused_ = 0;
+  SerialTimeouts timeouts_{};
+  // The begun read.
+  uint8_t* buffer_ = nullptr;
+  size_t size_ = 0;
+  size_t got_ = 0;
+  uint64_t started_ms_ = 0;
+  uint64_t last_byte_ms_ = 0;
+  bool pending_ = false;
 };
+
+// The number of a numbered port name ("COM5", "\\.\COM12", any case);
+// false for any other name.
+bool numbered_port(const std::string& name, int& number) {
+  const std::string bare = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+  if (bare.size() < 4 || bare.size() > 12) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(bare[i])) != "COM"[i]) return false;
+  }
+  const std::string digits = bare.substr(3);
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  number = std::stoi(digits);
+  return true;
+}
 
 }  // namespace
 
@@ -265,6 +451,8 @@ std::string com_port_path(int number) {
 }
 
 std::string device_name_path(const std::string& name) {
+  int number = 0;
+  if (numbered_port(name, number)) return com_port_path(number);
   if (name.rfind("\\\\?\\", 0) != 0 && name.rfind("\\\\.\\", 0) != 0) return name;
   const std::string root = stand_in_root();
   std::string device = name.substr(4);
@@ -288,6 +476,18 @@ std::unique_ptr<SerialPort> SerialPort::open(const char* name, uint32_t& error) 
     error = windows_error(errno);
     ::close(fd);
     return nullptr;
+  }
+  // A Windows COM port has no line discipline: bytes pass as they are.
+  termios tio{};
+  if (tcgetattr(fd, &tio) == 0) {
+    const speed_t in = cfgetispeed(&tio), out = cfgetospeed(&tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, in);
+    cfsetospeed(&tio, out);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &tio);
   }
   return std::make_unique<PosixSerialPort>(fd);
 }

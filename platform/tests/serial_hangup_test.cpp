@@ -25,6 +25,16 @@ const HangupCase kOperations[] = {
        size_t count = 99;
        return port.start_read(buffer, sizeof buffer, count) == platform::SerialIo::done && count == 0;
      }},
+    // Portkeep's read, waited for within a limit: an idle line keeps it
+    // waiting, a gone device fails it at once.
+    {"waited_read", [](platform::SerialPort& port) {
+       uint8_t buffer[8];
+       size_t count = 99;
+       if (port.begin_read(buffer, sizeof buffer) != platform::SerialRead::started) return false;
+       const platform::SerialWait waited = port.wait_read(50, count);
+       port.cancel_read();
+       return waited == platform::SerialWait::timed_out && count == 0;
+     }},
     {"clear_errors", [](platform::SerialPort& port) {
        uint32_t flags = 99;
        return port.clear_errors(flags) && flags == 0;

@@ -184,6 +184,80 @@ class Win32SerialPort final : public SerialPort {
     return nullptr;
   }
 
+  bool get_settings(SerialSettings& out) override {
+    DCB dcb{};
+    if (!read_state(dcb)) return false;
+    out.baud = dcb.BaudRate;
+    out.dtr_on = dcb.fDtrControl == DTR_CONTROL_ENABLE;
+    out.rts_on = dcb.fRtsControl == RTS_CONTROL_ENABLE;
+    out.cts_output_flow = dcb.fOutxCtsFlow != 0;
+    out.dsr_output_flow = dcb.fOutxDsrFlow != 0;
+    return true;
+  }
+  // The port's whole state read again, with the given fields changed.
+  bool set_settings(const SerialSettings& settings) override {
+    DCB dcb{};
+    if (!read_state(dcb)) return false;
+    dcb.BaudRate = settings.baud;
+    dcb.fDtrControl = settings.dtr_on ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = settings.rts_on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.fOutxCtsFlow = settings.cts_output_flow ? TRUE : FALSE;
+    dcb.fOutxDsrFlow = settings.dsr_output_flow ? TRUE : FALSE;
+    return SetCommState(handle_, &dcb) || fail();
+  }
+  bool clear_break() override { return ClearCommBreak(handle_) || fail(); }
+
+  bool write_waited(const void* data, size_t size, size_t& written) override {
+    written = 0;
+    ResetEvent(write_.hEvent);
+    write_.Offset = write_.OffsetHigh = 0;
+    DWORD put = 0;
+    bool ok = WriteFile(handle_, data, static_cast<DWORD>(size), &put, &write_) != FALSE;
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(handle_, &write_, &put, TRUE) != FALSE;
+    if (!ok) fail();
+    written = put;
+    return ok;
+  }
+  SerialRead begin_read(void* buffer, size_t size) override {
+    if (pending_) return SerialRead::failed;
+    ResetEvent(read_.hEvent);
+    read_.Offset = read_.OffsetHigh = 0;
+    // A read that ends at once still signals the event: one road for both.
+    if (ReadFile(handle_, buffer, static_cast<DWORD>(size), nullptr, &read_) || GetLastError() == ERROR_IO_PENDING) {
+      pending_ = true;
+      return SerialRead::started;
+    }
+    fail();
+    return SerialRead::failed;
+  }
+  SerialWait wait_read(uint32_t limit_ms, size_t& count) override {
+    count = 0;
+    if (!pending_) return SerialWait::failed;
+    const DWORD waited = WaitForSingleObject(read_.hEvent, limit_ms == kSerialWaitForever ? INFINITE : limit_ms);
+    if (waited == WAIT_TIMEOUT) return SerialWait::timed_out;
+    if (waited != WAIT_OBJECT_0) {
+      fail();
+      return SerialWait::failed;
+    }
+    DWORD got = 0;
+    bool ok = GetOverlappedResult(handle_, &read_, &got, FALSE) != FALSE;
+    // Windows ends a read whose time-outs ran out as done, with what came;
+    // Wine ends it with a time-out status instead.
+    if (!ok && GetLastError() == ERROR_TIMEOUT) ok = true;
+    if (!ok) fail();
+    pending_ = false;
+    count = got;
+    return ok ? SerialWait::done : SerialWait::failed;
+  }
+  void cancel_read() override {
+    if (!pending_) return;
+    CancelIoEx(handle_, &read_);
+    DWORD ignored = 0;
+    GetOverlappedResult(handle_, &read_, &ignored, TRUE);
+    pending_ = false;
+  }
+  bool read_pending() const override { return pending_; }
+
   uint32_t last_error() const override { return last_error_; }
   intptr_t native_handle() const override { return reinterpret_cast<intptr_t>(handle_); }
   bool close() override {
@@ -209,6 +283,11 @@ class Win32SerialPort final : public SerialPort {
   bool fail() {
     last_error_ = GetLastError();
     return false;
+  }
+  bool read_state(DCB& dcb) {
+    dcb = DCB{};
+    dcb.DCBlength = sizeof dcb;
+    return GetCommState(handle_, &dcb) || fail();
   }
   bool line_escape(DWORD function, bool rts) {
     if (!EscapeCommFunction(handle_, function)) return fail();
@@ -252,6 +331,8 @@ class Win32SerialPort final : public SerialPort {
   OVERLAPPED read_{};
   OVERLAPPED write_{};
   uint32_t last_error_ = 0;
+  // A read begun by begin_read.
+  bool pending_ = false;
 };
 
 }  // namespace

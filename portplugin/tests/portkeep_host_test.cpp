@@ -4,7 +4,7 @@
 // road against the MBIM port library stand-in beside the plug-in.
 #include "planted_ports.h"
 
-#include "platform/shared_library.h"
+#include "platform/library_loading.h"
 #include "sim/AtModule.h"
 #include "temp_folder.h"
 

@@ -66,9 +66,9 @@ TEST_P(GoldenRuns, CommandBytesAndExitCode) {
   const golden::Run& golden_run = GetParam();
   prepare(golden_run);
   // A silent module is waited for until the time-out.
-  std::unique_ptr<setwrights_test::ClockTicker> ticker;
+  std::unique_ptr<k270test::ClockTicker> ticker;
   for (const std::string& line : golden_run.script) {
-    if (line.find("config.silent.") != std::string::npos) ticker = std::make_unique<setwrights_test::ClockTicker>(clock_);
+    if (line.find("config.silent.") != std::string::npos) ticker = std::make_unique<k270test::ClockTicker>(clock_);
   }
   std::string messages;
   EXPECT_EQ(run(golden_run, messages), golden_run.exit_code);

@@ -45,7 +45,7 @@ TEST_F(RunnerTest, FlagsGatherAndTheListRunsToItsEnd) {
   module_.set_setting("config.silent.AT+GTRTSAREN", "1");
   setwrights::CAtExecute runner(log_, setwrights::tool_channel);
   const AtContainer list(9, {"AT+BODYSAREN=1\r\n", "AT+GTRTSAREN=1\r\n", "AT+GTCFGNMEA=1\r\n"});
-  setwrights_test::ClockTicker ticker(clock_);
+  k270test::ClockTicker ticker(clock_);
   EXPECT_EQ(runner.Execute(list), setwrights::kFlagReplyNotOk | setwrights::kFlagNotSent);
   EXPECT_EQ(module_.commands().size(), 3u);
   EXPECT_EQ(module_.setting("config.nmea"), "1");

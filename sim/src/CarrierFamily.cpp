@@ -2,28 +2,21 @@
 // shared with the library that sends them.
 #include "sim/CarrierFamily.h"
 
-#include <cctype>
+#include "FamilyText.h"
+
 #include <string>
 
 namespace sim {
 
 namespace {
 
-const char* const kOk = "\r\nOK\r\n";
-const char* const kError = "\r\nERROR\r\n";
+const char* const kOk = kFamilyOk;
+const char* const kError = kFamilyError;
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
+// An optional minus sign, then digits: eleven characters at the most.
 bool is_signed_number(const std::string& text) {
-  const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (text.size() == digits || text.size() > 11) return false;
-  for (size_t i = digits; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  return is_digits(text.substr(sign), 11 - sign);
 }
 
 bool carrier_command(const std::string& name) {
@@ -40,8 +33,7 @@ class CarrierFamily {
 
   std::optional<Answer> operator()(const std::string& bytes) {
     // The firmware query comes with a blank before it.
-    std::string line = bytes;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::string line = without_line_end(bytes);
     const size_t start = line.find_first_not_of(' ');
     line = upper(start == std::string::npos ? "" : line.substr(start));
     const size_t end = line.find_first_of("=?");
@@ -115,9 +107,7 @@ class CarrierFamily {
   }
 
   Answer Set(bool ok, const char* key, const std::string& value) {
-    if (!ok) return Answer{kError};
-    module_.set_setting(key, value);
-    return Answer{kOk};
+    return Answer{keep_if(module_, ok, key, value) ? kOk : kError};
   }
 
   AtModule& module_;

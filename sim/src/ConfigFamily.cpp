@@ -2,6 +2,8 @@
 // parsing is shared with the tool that sends them.
 #include "sim/ConfigFamily.h"
 
+#include "FamilyText.h"
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -10,21 +12,10 @@ namespace sim {
 
 namespace {
 
-const char* const kOk = "\r\nOK\r\n";
-const char* const kError = "\r\nERROR\r\n";
+const char* const kOk = kFamilyOk;
+const char* const kError = kFamilyError;
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool is_number(const std::string& text) {
-  if (text.empty() || text.size() > 10) return false;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
+bool is_number(const std::string& text) { return is_digits(text, 10); }
 
 bool one_of(const std::string& text, std::initializer_list<const char*> allowed) {
   for (const char* choice : allowed) {
@@ -66,8 +57,7 @@ class ConfigFamily {
 
   std::optional<Answer> operator()(const std::string& bytes) {
     // Over MBIM a command may come without its line end (the TLS commands do).
-    std::string line = bytes;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::string line = without_line_end(bytes);
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return std::nullopt;
     const std::string name = upper(line.substr(0, equals));
@@ -142,10 +132,7 @@ class ConfigFamily {
     }
     return true;
   }
-  bool Set(bool ok, const char* key, const std::string& value) {
-    if (ok) Keep(key, value);
-    return ok;
-  }
+  bool Set(bool ok, const char* key, const std::string& value) { return keep_if(module_, ok, key, value); }
   bool Append(bool ok, const char* key, const std::string& value) {
     if (ok) Add(key, value);
     return ok;

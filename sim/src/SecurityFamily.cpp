@@ -4,6 +4,7 @@
 
 #include "AtReplies.h"
 #include "AtScript.h"
+#include "FamilyText.h"
 
 #include <cctype>
 #include <memory>
@@ -40,8 +41,7 @@ class SecurityFamily {
   explicit SecurityFamily(AtModule& module) : module_(module) {}
 
   std::optional<Answer> operator()(const std::string& bytes) {
-    std::string line = bytes;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::string line = without_line_end(bytes);
     const std::string key = lower(line);
     if (key == "at") return SlowStart();
     const std::string prefix = "at@sec:";

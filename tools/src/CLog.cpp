@@ -1,12 +1,11 @@
 #include "CLog.h"
 
-#include "LogFile.h"
 #include "platform/process.h"
 
 #include <cstdarg>
 
 CLog::CLog(const std::string& program_path)
-    : program_path_(program_path), settings_path_(tools::settings_file_for(program_path)) {}
+    : writer_(program_path, ".log", tools::LogWriter::PathRule::kDefaultEachLine) {}
 
 CLog* CLog::Acquire() {
   // Starts at 1 and is never released to 0: it lasts until the process ends.
@@ -15,21 +14,13 @@ CLog* CLog::Acquire() {
   return instance;
 }
 
-void CLog::SetLogPath(const char* path) {
-  std::lock_guard<std::mutex> guard(lock_);
-  log_path_ = path != nullptr ? path : "";
-}
+void CLog::SetLogPath(const char* path) { writer_.set_path(path); }
 
 void CLog::Write(int level, const char* format, ...) {
-  if (!tools::level_enabled(settings_path_, level)) return;
   va_list arguments;
   va_start(arguments, format);
-  const std::string message = tools::format_message(format, arguments);
+  writer_.write(level, format, arguments);
   va_end(arguments);
-
-  std::lock_guard<std::mutex> guard(lock_);
-  tools::build_default_log_path(settings_path_, tools::log_file_name_for(program_path_, ".log"), log_path_);
-  tools::append_log_line(log_path_, message);
 }
 
 uint32_t CLog::Release() {

@@ -2,10 +2,10 @@
 // user in the process.
 #pragma once
 
+#include "LogWriter.h"
 #include "tools/IGlobalTools.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 class CLog final : public IGlobalTools::ILog {
@@ -24,9 +24,6 @@ class CLog final : public IGlobalTools::ILog {
  private:
   ~CLog() override = default;
 
-  std::mutex lock_;
-  std::string log_path_;
-  const std::string program_path_;
-  const std::string settings_path_;
+  tools::LogWriter writer_;
   std::atomic<uint32_t> count_{1};
 };

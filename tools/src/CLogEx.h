@@ -2,9 +2,9 @@
 // every later line.
 #pragma once
 
+#include "LogWriter.h"
 #include "tools/IGlobalTools.h"
 
-#include <mutex>
 #include <string>
 
 class CLogEx final : public IGlobalTools::ILogEx {
@@ -18,9 +18,5 @@ class CLogEx final : public IGlobalTools::ILogEx {
  private:
   ~CLogEx() override = default;
 
-  std::mutex lock_;
-  std::string log_path_;
-  const std::string program_path_;
-  const std::string settings_path_;
-  bool path_set_ = false;
+  tools::LogWriter writer_;
 };

@@ -11,7 +11,7 @@ namespace {
 using firmhand_test::StagingRig;
 
 int check(StagingRig& rig) {
-  setwrights_test::ClockTicker ticker(rig.clock_);
+  k270test::ClockTicker ticker(rig.clock_);
   return CheckFirmwareFlag(ToolChannel, rig.log_, rig.security_);
 }
 

@@ -96,7 +96,7 @@ class StagingRig {
   }
 
   InitOutcome run() {
-    setwrights_test::ClockTicker ticker(clock_);
+    k270test::ClockTicker ticker(clock_);
     CFlintpressMFCDlg dialog(DialogContext{log_, view_, ToolChannel, resources_, security_,
                                            [this] { ++watchdogs_started_; }, root_.path().string(),
                                            &paths_});
@@ -118,7 +118,7 @@ class StagingRig {
     g_b_flzOnly = false;
     UpdateRunEnd end;
     {
-      setwrights_test::ClockTicker ticker(clock_);
+      k270test::ClockTicker ticker(clock_);
       CFlintpressMFCDlg dialog(DialogContext{log_, view_, ToolChannel, resources_, security_,
                                              [this] { ++watchdogs_started_; }, root_.path().string(), &paths_});
       end.outcome = dialog.OnInitDialog();

@@ -1,8 +1,11 @@
 // The serial seam: a serial device (COM port, USB-serial, CDC, PCIe or MIPI
-// device path) opened exclusively, for non-blocking transfers (Burnkit's port)
-// or blocking ones with a time-out (the device tools' numbered COM port).
-// Windows: overlapped file I/O and the comm API. Posix: termios on a
-// non-blocking descriptor.
+// device path) opened exclusively, for non-blocking transfers (Burnkit's port),
+// blocking ones with a time-out (the device tools' numbered COM port) or one
+// read at a time that is waited for within a limit and can be cancelled
+// (Portkeep's command and reply). Windows: overlapped file I/O and the comm
+// API. Posix: termios on a non-blocking descriptor in raw mode, with the
+// Windows error codes, and the comm time-outs played the way Windows applies
+// them to a waited read or write.
 #pragma once
 
 #include <cstddef>
@@ -54,21 +57,38 @@ struct SerialTimeouts {
   uint32_t write_total_constant = 0;
 };
 
+// The line settings a caller may change through get_settings and
+// set_settings; the port's other settings stay as they are.
+struct SerialSettings {
+  uint32_t baud = 0;
+  bool dtr_on = false;
+  bool rts_on = false;
+  bool cts_output_flow = false;
+  bool dsr_output_flow = false;
+};
+
 enum class SerialIo { done, pending, failed };
+enum class SerialRead { started, failed };
+enum class SerialWait { done, timed_out, failed };
+
+constexpr uint32_t kSerialWaitForever = 0xFFFFFFFFu;
 
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
   // Opens for reading and writing, exclusive; null and error set on failure.
+  // The name is a device path or a Windows device name ("COM5", "\\.\COM12",
+  // "\\?\usb#..."), found on posix as device_name_path says.
   static std::unique_ptr<SerialPort> open(const char* name, uint32_t& error);
 
   virtual bool properties(SerialProperties& out) = 0;
   virtual bool setup_queues(uint32_t rx_size, uint32_t tx_size) = 0;
   // Reads return at once with what is waiting.
   virtual bool set_nonblocking_timeouts() = 0;
-  // Posix reads never block and writes are bounded by the caller's wait;
-  // ports that keep no time-outs of their own take them as set.
+  // Bound the waited transfers below (write_waited, begin_read/wait_read);
+  // posix non-blocking reads and the *_within transfers do not use them.
+  // Ports that keep no time-outs of their own take them as set.
   virtual bool set_timeouts(const SerialTimeouts& timeouts) {
     (void)timeouts;
     return true;
@@ -104,6 +124,25 @@ class SerialPort {
   // ("SetCommTimeouts()", ...); the steps after it are skipped.
   virtual const wchar_t* apply_tool_line(uint32_t baud) = 0;
 
+  // The command-and-reply exchange's steps. The real ports serve them all;
+  // a port without them (a test's stand-in) fails each.
+  // Reads the port's whole state; set_settings writes that state back with
+  // the given fields changed.
+  virtual bool get_settings(SerialSettings& out);
+  virtual bool set_settings(const SerialSettings& settings);
+  virtual bool clear_break();
+  // Writes and waits until the write has ended (the write time-outs bound
+  // it); written is what the port took.
+  virtual bool write_waited(const void* data, size_t size, size_t& written);
+  // Starts a read of up to size bytes into buffer, which must stay valid
+  // until the read is done or cancelled; the read time-outs end it.
+  virtual SerialRead begin_read(void* buffer, size_t size);
+  // Waits at most limit_ms (kSerialWaitForever: no limit) for the begun read.
+  virtual SerialWait wait_read(uint32_t limit_ms, size_t& count);
+  // Cancels a begun read and waits until the buffer is no longer in use.
+  virtual void cancel_read() {}
+  virtual bool read_pending() const { return false; }
+
   virtual uint32_t last_error() const = 0;
   // HANDLE on Windows, descriptor on posix.
   virtual intptr_t native_handle() const = 0;
@@ -115,7 +154,8 @@ class SerialPort {
 // /dev/ttyS<N-1>.
 std::string com_port_path(int number);
 
-// Where a Windows device name opens: on posix, "\\?\<device>" and
+// Where a Windows device name opens: on posix, a numbered port ("COM5",
+// "\\.\COM12") is com_port_path of its number; "\\?\<device>" and
 // "\\.\<device>" are <K270_ROOT>/dosdevices/<device in lower case> when
 // K270_ROOT is set (as Wine looks such names up in its prefix); any other
 // name, and every name on Windows, opens as it is.

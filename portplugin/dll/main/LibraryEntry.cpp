@@ -1,7 +1,7 @@
 // Process attach and detach of the plug-in: logged, never refused.
 #include "PortkeepLog.h"
 
-#include "platform/shared_library.h"
+#include "platform/library_loading.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 #include "PortkeepLog.h"
 
 #include "platform/clock.h"
-#include "platform/shared_library.h"
+#include "platform/library_loading.h"
 
 #include <cstring>
 

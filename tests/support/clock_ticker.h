@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace setwrights_test {
+namespace k270test {
 
 class ClockTicker {
  public:
@@ -31,4 +31,4 @@ class ClockTicker {
   std::thread thread_;
 };
 
-}  // namespace setwrights_test
+}  // namespace k270test
