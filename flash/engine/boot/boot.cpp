@@ -1,5 +1,6 @@
 #include "boot.h"
 #include "boot_internal.h"
+#include "boot_texts.h"
 
 #include "byte_order.h"
 #include "chip_table.h"
@@ -345,7 +346,7 @@ Step prepare(BootRecord* r) {
       notify_host(r->channel, HOST_INFO, text);
     }
   }
-  notify_host(r->channel, HOST_INFO, "Device synchronized.");
+  boot_tell(r->channel, HOST_INFO, text_format(TEXT_TABLE_INFO, boot_info::kSynchronized));
   if (r->parameters.pre_boot) return pre_boot_done(r);
   r->state = BOOT_BY_CHIP;
   return Step::next;
@@ -389,9 +390,7 @@ Step by_chip(BootRecord* r) {
     return start_psi_load(r);
   }
   if (!newer_chip(chip)) return fail(r, TEXT_PLATFORM);
-  char text[64];
-  std::snprintf(text, sizeof(text), "  - Link response SecureLevel: %d", r->info[4]);
-  notify_host(r->channel, HOST_DETAIL, text);
+  boot_tell(r->channel, HOST_DETAIL, text_format(TEXT_TABLE_INFO, boot_info::kLinkSecureLevel, r->info[4]));
   if (!inject_nvm(r)) return Step::next;
   const uint8_t boot_config = r->info[3];
   if (dll_settings().boot_speed_up != 0 && (boot_config == 21 || boot_config == 28)) {
@@ -449,7 +448,7 @@ bool take_builtin(const BootRecord* r, BuiltinImageUse use, std::vector<uint8_t>
 Step send_psi(BootRecord* r) {
   if (!timer_expired(&r->step_timer)) return Step::wait;
   timer_stop(&r->step_timer);
-  notify_host(r->channel, HOST_DETAIL, "Injecting RPSI");
+  boot_tell(r->channel, HOST_DETAIL, text_format(TEXT_TABLE_INFO, boot_info::kInjectingRpsi));
   r->time_critical = true;
   if (r->psi.empty()) {
     if (usb(r)) return fail(r, TEXT_PSI_USB);
@@ -562,14 +561,15 @@ Step mrc_result(BootRecord* r) {
 // EBL start command: 2, or 9 for a certificate.
 Step ebl_start(BootRecord* r) {
   const bool certificate = r->parameters.ebl_memory_class == 19;
-  notify_host(r->channel, HOST_INFO, certificate ? "    - Load Certificate" : "    - Load/Execute EBL");
+  boot_tell(r->channel, HOST_INFO,
+            text_format(TEXT_TABLE_INFO, certificate ? boot_info::kLoadCertificate : boot_info::kLoadEbl));
   return send_rpsi(r, certificate ? RPSI_LOAD_CERTIFICATE : RPSI_EXECUTE_EBL, 0);
 }
 
 Step command_mode_next(BootRecord* r) {
   if (r->core_dump_waiting) {
     r->core_dump_waiting = false;
-    notify_host(r->channel, HOST_INFO, "   - Coredump detected by PSI");
+    boot_tell(r->channel, HOST_INFO, text_format(TEXT_TABLE_INFO, boot_info::kCoreDumpDetected));
     return core_dump_begin(r);
   }
   return mrc_or_ebl_start(r);
@@ -583,17 +583,14 @@ Step ready_code(BootRecord* r) {
     case READY_COMMAND_MODE:
     case READY_COMMAND_MODE_DUMP:
       r->core_dump_waiting = r->ready_code == READY_COMMAND_MODE_DUMP && dll_settings().core_dump_mode != 2;
-      notify_host(r->channel, HOST_INFO, "  - RPSI command mode.");
+      boot_tell(r->channel, HOST_INFO, text_format(TEXT_TABLE_INFO, boot_info::kCommandMode));
       if (usb(r)) return command_mode_next(r);
       if (r->port_name != r->control_port_name && r->control_port_name.find("VEKT") == std::string::npos) {
         notify_host(r->channel, HOST_INFO, "    - Switch comm to USB");
         return send_rpsi(r, RPSI_SWITCH_TO_USB, 2);
       }
-      {
-        char text[64];
-        std::snprintf(text, sizeof(text), "    - Set baudrate to %d", static_cast<int>(r->open_baud));
-        notify_host(r->channel, HOST_INFO, text);
-      }
+      boot_tell(r->channel, HOST_INFO,
+                text_format(TEXT_TABLE_INFO, boot_info::kSetBaudrate, static_cast<int>(r->open_baud)));
       return send_rpsi(r, RPSI_SET_BAUD, r->open_baud);
     case READY_PSI_ERROR:
       return receive(r, kPsiErrorReportSize, BOOT_PSI_ERROR, TEXT_UNKNOWN_STEP, TRACE_PSI_ERROR);
@@ -705,7 +702,8 @@ Step reopen(BootRecord* r) {
 // Phase 6: the EBL length, its 0xCC handshake, the EBL, its checksum.
 Step send_ebl_length(BootRecord* r) {
   const bool certificate = r->parameters.ebl_memory_class == 19;
-  notify_host(r->channel, HOST_DETAIL, certificate ? "Sending Certificate" : "Injecting EBL");
+  boot_tell(r->channel, HOST_DETAIL,
+            text_format(TEXT_TABLE_INFO, certificate ? boot_info::kSendingCertificate : boot_info::kInjectingEbl));
   if (r->ebl.empty()) {
     if (usb(r)) return fail(r, TEXT_EBL_USB);
     if (injection_platform(platform(r))) return fail(r, TEXT_EBL_PLATFORM);

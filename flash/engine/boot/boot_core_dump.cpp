@@ -3,6 +3,7 @@
 // each into a file of the dump folder. Names from the target never leave
 // that folder and the count never reaches past the list.
 #include "boot_internal.h"
+#include "boot_texts.h"
 #include "core_dump_list.h"
 
 #include "byte_order.h"
@@ -10,7 +11,6 @@
 #include "core/params.h"
 #include "util_log.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -37,21 +37,13 @@ std::string output_path(const std::string& name) {
   return std::string(folder()) + kSeparator + name;
 }
 
-void say(BootRecord* r, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void say(BootRecord* r, const char* format, ...) {
-  char text[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  notify_host(r->channel, HOST_INFO, text);
-}
+void say(BootRecord* r, const char* text) { boot_tell(r->channel, HOST_INFO, text); }
 
 void report_file(BootRecord* r, const char* stage, const std::string& name) {
   if (folder()[0] == '\0') {
-    say(r, "   - %s Coredump file %s", stage, name.c_str());
+    say(r, text_format(TEXT_TABLE_INFO, boot_info::kCoreDumpFile, stage, name.c_str()));
   } else {
-    say(r, "   - %s Coredump file %s%c%s", stage, folder(), kSeparator, name.c_str());
+    say(r, text_format(TEXT_TABLE_INFO, boot_info::kCoreDumpFileInFolder, stage, folder(), kSeparator, name.c_str()));
   }
 }
 
@@ -63,8 +55,8 @@ Step list(BootRecord* r) {
   if (!list.error.empty()) return fail_text(r, list.error.c_str());
   if (!list.present) return command_mode_next(r);
   for (size_t i = 0; i < list.files.size(); ++i) {
-    say(r, "   - Coredump List. File %d. Size 0x%08X. Name: %s", static_cast<int>(i),
-        static_cast<unsigned>(list.files[i].size), list.files[i].name.c_str());
+    say(r, text_format(TEXT_TABLE_INFO, boot_info::kCoreDumpListEntry, static_cast<int>(i),
+                       static_cast<unsigned>(list.files[i].size), list.files[i].name.c_str()));
   }
   for (size_t i = 0; i < list.files.size(); ++i) {
     if (core_dump_plain_name(list.files[i].name)) continue;

@@ -3,6 +3,7 @@
 // word and the rate change, the EBL loader, and on the fast path the loader's
 // security record before the EBL information.
 #include "boot_internal.h"
+#include "boot_texts.h"
 
 #include "byte_order.h"
 #include "comm/comm.h"
@@ -15,7 +16,6 @@
 #include "legacy/uart_divider.h"
 #include "util_log.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace boot_internal {
@@ -33,15 +33,7 @@ constexpr size_t kAckByteInEblInfo = 56;
 
 bool newer(const BootRecord* r) { return legacy_newer_platform(platform(r)); }
 
-void tell(BootRecord* r, uint32_t kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void tell(BootRecord* r, uint32_t kind, const char* format, ...) {
-  char text[200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  notify_host(r->channel, kind, text);
-}
+void info(BootRecord* r, const char* text) { boot_tell(r->channel, HOST_INFO, text); }
 
 Step await_ack(BootRecord* r) {
   const size_t want = newer(r) ? legacy_ack_size(platform(r)) - r->ack_bytes.size() : 1;
@@ -70,7 +62,7 @@ Step newer_ack(BootRecord* r) {
     return Step::next;
   }
   if (r->ebl_info != nullptr) r->ebl_info[kAckByteInEblInfo] = r->ack_bytes[2];
-  notify_host(r->channel, HOST_INFO, "Device synchronized.");
+  boot_tell(r->channel, HOST_INFO, text_format(TEXT_TABLE_INFO, boot_info::kSynchronized));
   r->state = LEGACY_SEND_BOOT_CODE;
   return Step::next;
 }
@@ -86,7 +78,7 @@ Step older_ack(BootRecord* r) {
   if (answer != kOlderAck) return fail(r, TEXT_ACK_INVALID);
   timer_stop(&r->step_timer);
   r->ack_bytes.assign(1, answer);
-  notify_host(r->channel, HOST_INFO, "Device synchronized.");
+  boot_tell(r->channel, HOST_INFO, text_format(TEXT_TABLE_INFO, boot_info::kSynchronized));
   call_progress(r, BOOT_PROGRESS_ACKNOWLEDGED);
   r->state = LEGACY_SEND_BOOT_CODE;
   return Step::next;
@@ -97,12 +89,12 @@ Step older_ack(BootRecord* r) {
 // fails.
 bool check_chip(BootRecord* r, const std::vector<uint8_t>& code) {
   const LegacyChip chip = legacy_chip(platform(r), r->ack_bytes.data(), r->ack_bytes.size());
-  tell(r, HOST_INFO, "  - Target is: %s", chip.revision);
-  tell(r, HOST_INFO, "    - Sec Level: %d", chip.security_level);
-  tell(r, HOST_INFO, "    - Cust ID: %d", chip.customer_id);
-  tell(r, HOST_INFO, "    - Sec X: %d", chip.sec_x);
-  tell(r, HOST_INFO, "    - Sec Y: %d", chip.sec_y);
-  tell(r, HOST_INFO, "    - Row bit: %d", chip.row_bit);
+  info(r, text_format(TEXT_TABLE_INFO, boot_info::kTarget, chip.revision));
+  info(r, text_format(TEXT_TABLE_INFO, boot_info::kSecLevel, chip.security_level));
+  info(r, text_format(TEXT_TABLE_INFO, boot_info::kCustomerId, chip.customer_id));
+  info(r, text_format(TEXT_TABLE_INFO, boot_info::kSecX, chip.sec_x));
+  info(r, text_format(TEXT_TABLE_INFO, boot_info::kSecY, chip.sec_y));
+  info(r, text_format(TEXT_TABLE_INFO, boot_info::kRowBit, chip.row_bit));
   if (!chip.secure || dll_settings().check_gpuk_certificate == 0) return true;
   switch (gpuk_check(code.data(), code.size(), chip.customer_id)) {
     case GpukCheck::missing: fail(r, TEXT_GPUK_MISSING); return false;
@@ -115,7 +107,7 @@ bool check_chip(BootRecord* r, const std::vector<uint8_t>& code) {
 Step send_boot_code(BootRecord* r) {
   std::vector<uint8_t> code;
   if (!r->psi.empty()) {
-    notify_host(r->channel, HOST_DETAIL, "Injecting RPSI");
+    boot_tell(r->channel, HOST_DETAIL, text_format(TEXT_TABLE_INFO, boot_info::kInjectingRpsi));
     code.swap(r->psi);
   } else {
     BuiltinImage image;
@@ -184,7 +176,7 @@ Step baud_settle(BootRecord* r) {
 }
 
 Step send_ebl_loader(BootRecord* r) {
-  notify_host(r->channel, HOST_DETAIL, "Injecting EBL");
+  boot_tell(r->channel, HOST_DETAIL, text_format(TEXT_TABLE_INFO, boot_info::kInjectingEbl));
   std::vector<uint8_t> loader;
   if (!r->ebl.empty()) {
     loader.swap(r->ebl);
@@ -224,11 +216,13 @@ Step ebl_loader_answer(BootRecord* r) {
 Step security(BootRecord* r) {
   LegacySecurityRecord record;
   if (legacy_security_read(r->rx.data(), r->rx_count, record)) {
-    tell(r, HOST_INFO, "  - RPSI version %s %d.%d", record.version_name.c_str(), record.major, record.minor);
-    tell(r, HOST_INFO, "    - Fusing verified as: %s", legacy_revision_name(record.fusing));
-    tell(r, HOST_INFO, "    - bootmode %08X", static_cast<unsigned>(record.boot_mode));
-    for (int i = 0; i < 8; ++i) tell(r, HOST_INFO, "    - SNUM[%d] %04X", i, record.serial[i]);
-    for (int i = 0; i < 15; ++i) tell(r, HOST_INFO, "    - HASH[%d] %08X", i, static_cast<unsigned>(record.hash[i]));
+    info(r, text_format(TEXT_TABLE_INFO, boot_info::kRpsiVersion, record.version_name.c_str(), record.major, record.minor));
+    info(r, text_format(TEXT_TABLE_INFO, boot_info::kFusing, legacy_revision_name(record.fusing)));
+    info(r, text_format(TEXT_TABLE_INFO, boot_info::kRpsiBootMode, static_cast<unsigned>(record.boot_mode)));
+    for (int i = 0; i < 8; ++i) info(r, text_format(TEXT_TABLE_INFO, boot_info::kSerialWord, i, record.serial[i]));
+    for (int i = 0; i < 15; ++i) {
+      info(r, text_format(TEXT_TABLE_INFO, boot_info::kHashWord, i, static_cast<unsigned>(record.hash[i])));
+    }
   }
   r->state = BOOT_EBL_INFO;
   return Step::next;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +160,49 @@ TEST_F(CodedRefusals, ASecondJobWhileOneRunsComesCoded) {
   EXPECT_STREQ(second, "0|60");
   OBRN_DL_abort_process(kChannel, status_);
   set(0, 1);
+}
+
+// The boot sequence's own lines come coded as well, so a boot made with
+// parameter 4 set reports no plain line that has a table entry.
+class CodedBootLines : public k270test::LibraryOverModule {
+ protected:
+  CodedBootLines() : LibraryOverModule(flash_file) {}
+
+  void SetUp() override {
+    LibraryOverModule::SetUp();
+    char status[500];
+    ASSERT_EQ(OBRN_DL_set_dll_parameter(4, 1, status), 0) << status;
+  }
+  void TearDown() override {
+    char status[500];
+    OBRN_DL_set_dll_parameter(4, 0, status);
+    LibraryOverModule::TearDown();
+  }
+};
+
+TEST_F(CodedBootLines, TheBootReportsItsLinesCoded) {
+  ASSERT_TRUE(boot(k270test::checking_usb_module())) << status_;
+  struct Line {
+    uint32_t kind;
+    std::string text;
+  };
+  const Line coded[] = {
+      {3, "2|200"},         // Device synchronized.
+      {4, "2|231|%d|0"},    //   - Link response SecureLevel: %d
+      {4, "2|201"},  // Injecting RPSI
+      {4, "2|202"},  // Injecting EBL
+  };
+  const std::vector<k270test::HostReport> reports = k270test::HostReports::instance().all();
+  std::string seen;
+  for (const k270test::HostReport& report : reports) seen += std::to_string(report.kind) + " " + report.text + "\n";
+  for (const Line& line : coded) {
+    bool found = false;
+    for (const k270test::HostReport& report : reports) found |= report.kind == line.kind && report.text == line.text;
+    EXPECT_TRUE(found) << line.text << " missing from:\n" << seen;
+  }
+  for (const char* plain : {"Device synchronized.", "Injecting RPSI", "Injecting EBL", "  - Link", "  - RPSI", "    - Load"}) {
+    EXPECT_EQ(seen.find(plain), std::string::npos) << plain << " came plain in:\n" << seen;
+  }
 }
 
 }  // namespace
