@@ -283,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(Certificates, LegacyCertificate, ::testing::ValuesIn(kC
 
 // ---- the fast path's security record ----
 
-TEST(LegacyFastPath, ReportsTheSecurityRecordAndKeepsTheEblInformation) {
+// Loader RPSI12 3.7, fusing B3, boot mode 00C0FFEE, serial words 0x10..0x17,
+// hash words 0xA0000000..0xAE000000.
+Bytes rpsi12_record() {
   Bytes security(92, 0);
   const char name[] = "RPSI12";
   std::copy(name, name + 6, security.begin());
@@ -296,10 +298,18 @@ TEST(LegacyFastPath, ReportsTheSecurityRecordAndKeepsTheEblInformation) {
   security[15] = 0x00;
   for (int i = 0; i < 8; ++i) security[16 + 2 * i] = static_cast<uint8_t>(0x10 + i);
   for (int i = 0; i < 15; ++i) security[32 + 4 * i + 3] = static_cast<uint8_t>(0xA0 + i);
+  return security;
+}
+
+sim::TargetSetup fast_path_module() {
   sim::TargetSetup setup = legacy(8);
   setup.boot.legacy_rom->boot_code_verdict = 0xA3;
-  setup.boot.legacy_rom->security = security;
-  BootRig rig(setup);
+  setup.boot.legacy_rom->security = rpsi12_record();
+  return setup;
+}
+
+TEST(LegacyFastPath, ReportsTheSecurityRecordAndKeepsTheEblInformation) {
+  BootRig rig(fast_path_module());
   ASSERT_TRUE(rig.boot(image(100, 1), image(1000, 2), 8));
   ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
   EXPECT_TRUE(saw("  - RPSI version RPSI12 3.7"));
@@ -313,6 +323,28 @@ TEST(LegacyFastPath, ReportsTheSecurityRecordAndKeepsTheEblInformation) {
   EXPECT_EQ(count_starting("    - HASH["), 15u);
   const std::vector<uint8_t>& info = rig.target().legacy_rom()->ebl_info();
   EXPECT_EQ(Bytes(rig.ebl_info(), rig.ebl_info() + kEblInfoSize), Bytes(info.begin(), info.begin() + 76));
+}
+
+// With the coded form asked for (library parameter 4) every line of this
+// road that has a table entry comes as its table, index and values.
+TEST(LegacyFastPath, CodedFormGivesTheTableEntries) {
+  BootRig rig(fast_path_module());
+  set_param(4, 1);  // the rig puts the parameters back when it goes
+  ASSERT_TRUE(rig.boot(image(100, 1), image(1000, 2), 8));
+  ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
+  for (const char* line : {"2|200", "2|201", "2|202", "2|204|%s|RPSI12|%d|3|%d|7", "2|208|%s|B3",
+                           "2|205|%08X|00C0FFEE", "2|206|%d|0|%04X|0010", "2|207|%d|14|%08X|AE000000"}) {
+    EXPECT_TRUE(saw(line)) << line;
+  }
+  EXPECT_EQ(count_starting("2|209|%s|"), 1u);  // the chip: revision, then its security fields
+  for (const char* head : {"2|210|%d|", "2|211|%d|", "2|212|%d|", "2|213|%d|", "2|214|%d|"}) {
+    EXPECT_EQ(count_starting(head), 1u) << head;
+  }
+  EXPECT_EQ(count_starting("2|206|"), 8u);
+  EXPECT_EQ(count_starting("2|207|"), 15u);
+  for (const char* plain : {"Device synchronized.", "Injecting", "  - ", "    - "}) {
+    EXPECT_EQ(count_starting(plain), 0u) << plain;
+  }
 }
 
 TEST(LegacyFastPath, AnUnknownFusingIsSaidSo) {
