@@ -110,6 +110,38 @@ TEST(CoreDump, ThreeFilesAreWrittenAndTheBootGoesOn) {
   EXPECT_TRUE(rig.target().boot_record().ebl_checksum_ok);
 }
 
+// With the coded form asked for (library parameter 4) the dump's lines come
+// as their table entries with the values, the folder and name among them.
+TEST(CoreDump, CodedFormGivesTheTableEntries) {
+  k270test::TempFolder folder;
+  const std::string dir = folder.path().string();
+  sim::CoreDumpSetup dump;
+  dump.files = {dump_file("a.bin", 10, 4)};
+  BootRig rig(dumping(BootChannel::usb, dump));
+  rig.channel_kind_ = BootChannel::usb;
+  set_param(40, reinterpret_cast<intptr_t>(dir.c_str()));
+  set_param(4, 1);  // the rig puts the parameters back when it goes
+  ASSERT_TRUE(rig.boot(image(5000, 1), image(20000, 2), 20));
+  ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
+  const std::string file = "|%s|" + dir + "|%c|" + kSeparator + "|%s|a.bin";
+  const std::vector<std::string> expected = {
+      "2|215",                              // RPSI command mode
+      "2|228",                              // Coredump detected by PSI
+      "2|229|%d|0|%08X|0000000A|%s|a.bin",  // the list's entry
+      "2|232|%s|Start " + file,
+      "2|232|%s|Stop " + file,
+      "2|217",  // Load/Execute EBL
+  };
+  std::vector<std::string> lines;
+  for (const std::string& text : g_outcome.texts) {
+    for (const char* head : {"2|215", "2|217", "2|228", "2|229|", "2|232|"}) {
+      if (text.rfind(head, 0) == 0) lines.push_back(text);
+    }
+  }
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(dump_lines().empty());  // none came plain
+}
+
 // On a serial channel the dump follows the baud change.
 TEST(CoreDump, OnASerialChannelTheDumpFollowsTheBaudRate) {
   k270test::TempFolder folder;
