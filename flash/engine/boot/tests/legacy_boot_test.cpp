@@ -332,6 +332,9 @@ TEST(LegacyFastPath, CodedFormGivesTheTableEntries) {
   set_param(4, 1);  // the rig puts the parameters back when it goes
   ASSERT_TRUE(rig.boot(image(100, 1), image(1000, 2), 8));
   ASSERT_TRUE(done_ok()) << channel_status_text(kChannel);
+  std::string seen;
+  for (const std::string& text : g_outcome.texts) seen += text + "\n";
+  SCOPED_TRACE(seen);
   for (const char* line : {"2|200", "2|201", "2|202", "2|204|%s|RPSI12|%d|3|%d|7", "2|208|%s|B3",
                            "2|205|%08X|00C0FFEE", "2|206|%d|0|%04X|0010", "2|207|%d|14|%08X|AE000000"}) {
     EXPECT_TRUE(saw(line)) << line;
